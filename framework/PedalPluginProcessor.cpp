@@ -1,0 +1,101 @@
+#include "PedalPluginProcessor.h"
+
+#include "ParameterLayout.h"
+
+namespace
+{
+    const juce::Identifier stateType { "STATE" };
+
+    constexpr float switchedInThreshold = 0.5f;
+}
+
+PedalPluginProcessor::PedalPluginProcessor (PedalDefinition definitionToUse)
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      valueTreeState (*this, nullptr, stateType, createParameterLayout (definitionToUse)),
+      definition (definitionToUse),
+      dsp (definition.createDSP())
+{
+    for (const auto& spec : definition.parameters)
+        parameterValues.add (valueTreeState.getRawParameterValue (spec.id));
+
+    if (definition.activeParameterId.isNotEmpty())
+        activeValue = valueTreeState.getRawParameterValue (definition.activeParameterId);
+}
+
+PedalPluginProcessor::~PedalPluginProcessor() = default;
+
+const juce::String PedalPluginProcessor::getName() const { return definition.displayName; }
+
+void PedalPluginProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    dsp->prepare (sampleRate, maximumExpectedSamplesPerBlock);
+    // The base class tells the host only when the value actually changes.
+    setLatencySamples (dsp->getLatencySamples());
+}
+
+void PedalPluginProcessor::releaseResources() {}
+
+void PedalPluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    const juce::ScopedNoDenormals noDenormals;
+
+    const auto numInputs = getTotalNumInputChannels();
+    const auto numOutputs = getTotalNumOutputChannels();
+    for (auto channel = numInputs; channel < numOutputs && channel < buffer.getNumChannels(); ++channel)
+        buffer.clear (channel, 0, buffer.getNumSamples());
+
+    if (activeValue != nullptr && activeValue->load (std::memory_order_relaxed) < switchedInThreshold)
+        return;
+
+    for (int index = 0; index < parameterValues.size(); ++index)
+        dsp->setParameter (index, parameterValues.getUnchecked (index)->load (std::memory_order_relaxed));
+
+    dsp->process (buffer);
+}
+
+double PedalPluginProcessor::getTailLengthSeconds() const { return 0.0; }
+bool PedalPluginProcessor::acceptsMidi() const { return false; }
+bool PedalPluginProcessor::producesMidi() const { return false; }
+
+bool PedalPluginProcessor::hasEditor() const { return true; }
+// Until the pedal's own face exists, the host gets JUCE's generic slider editor.
+juce::AudioProcessorEditor* PedalPluginProcessor::createEditor() { return new juce::GenericAudioProcessorEditor (*this); }
+
+int PedalPluginProcessor::getNumPrograms() { return 1; }
+int PedalPluginProcessor::getCurrentProgram() { return 0; }
+void PedalPluginProcessor::setCurrentProgram (int) {}
+const juce::String PedalPluginProcessor::getProgramName (int) { return {}; }
+void PedalPluginProcessor::changeProgramName (int, const juce::String&) {}
+
+void PedalPluginProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    // copyState takes the tree's lock and brings it up to date with the live values first.
+    if (const auto xml = valueTreeState.copyState().createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void PedalPluginProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    // getXmlFromBinary checks the magic and the length and reads only the bytes present.
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
+
+    // Hosts and older files may spell the root tag in another case; accept it either way.
+    if (xml != nullptr && xml->getTagName().equalsIgnoreCase (valueTreeState.state.getType().toString()))
+        valueTreeState.replaceState (juce::ValueTree::fromXml (*xml));
+}
+
+bool PedalPluginProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto input = layouts.getMainInputChannelSet();
+    const auto output = layouts.getMainOutputChannelSet();
+
+    if (input != output)
+        return false;
+
+    if (definition.stereoOnly)
+        return output == juce::AudioChannelSet::stereo();
+
+    return output == juce::AudioChannelSet::mono() || output == juce::AudioChannelSet::stereo();
+}

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Fetches the JUCE 8.0.6 source tree (Debian's source package, with its patches applied) into a
+# cache outside the repository, reusing it when it is already there. Prints the tree's path.
+set -euo pipefail
+
+cache="${CINDERHAUL_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/cinderhaul}"
+juceVersion="8.0.6+ds-2"
+juceTree="$cache/juce-8.0.6+ds"
+
+if [ ! -f "$juceTree/CMakeLists.txt" ]; then
+  # The JUCE 8 source comes from Debian's next release as a source package, fetched with a
+  # private apt list and state so the system's own sources stay untouched.
+  mirror=""
+  if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+    mirror=$(awk '/^URIs:/ {print $2; exit}' /etc/apt/sources.list.d/debian.sources)
+  fi
+  if [ -z "$mirror" ] && [ -f /etc/apt/sources.list ]; then
+    mirror=$(awk '$1 == "deb" { for (i = 2; i <= NF; i++) if ($i ~ /^[a-z]+:\/\//) { print $i; exit } }' /etc/apt/sources.list)
+  fi
+  if [ -z "$mirror" ]; then
+    echo "setup: no Debian mirror found in the apt configuration" >&2
+    exit 1
+  fi
+  state="$cache/apt"
+  mkdir -p "$state/lists/partial" "$state/cache/archives/partial" "$cache/unpack"
+  echo "deb-src $mirror trixie main" > "$state/sources.list"
+  opts=(-o "Dir::Etc::sourcelist=$state/sources.list" -o Dir::Etc::sourceparts=/dev/null
+        -o "Dir::State::Lists=$state/lists" -o "Dir::Cache=$state/cache")
+  apt-get "${opts[@]}" update -qq >&2
+  rm -rf "$cache/unpack"/*
+  (cd "$cache/unpack" && apt-get "${opts[@]}" source -qq "juce=$juceVersion" >&2)
+  rm -rf "$juceTree"
+  mv "$cache/unpack/juce-8.0.6+ds" "$juceTree"
+  rm -rf "$cache/unpack"
+fi
+echo "$juceTree"

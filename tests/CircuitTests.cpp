@@ -1,0 +1,275 @@
+#include "EngineProbe.h"
+#include "EngineTestSignals.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace
+{
+    enum Parameter { boiler, pressure, firebox, draft, volume, mode };
+
+    /** An engine at 48 kHz snapped to the given controls. */
+    struct SnappedEngine
+    {
+        SnappedEngine (std::initializer_list<std::pair<Parameter, float>> settings, double rate = 48000.0)
+        {
+            for (const auto& [index, value] : settings)
+                engine.setParameter (index, value);
+            engine.prepare (rate, 512);
+            juce::AudioBuffer<float> one (2, 1);
+            one.clear();
+            engine.process (one);
+        }
+
+        CaldrithCinderhaulDSP engine;
+        EngineProbe probe { engine };
+    };
+
+    double cornerOf (const OnePole& filter, double rate) { return -std::log (1.0 - filter.coeff) * rate / 6.283185307179586; }
+
+    void expectSameBiquad (const Biquad& actual, const Biquad& expected)
+    {
+        EXPECT_NEAR (actual.b0, expected.b0, 1e-12);
+        EXPECT_NEAR (actual.b1, expected.b1, 1e-12);
+        EXPECT_NEAR (actual.b2, expected.b2, 1e-12);
+        EXPECT_NEAR (actual.a1, expected.a1, 1e-12);
+        EXPECT_NEAR (actual.a2, expected.a2, 1e-12);
+    }
+
+    /** Level of the harmonics 2 to 10 relative to the fundamental, by single-bin DFTs over a
+        whole number of cycles. */
+    double harmonicDistortion (const juce::AudioBuffer<float>& buffer, int from, int length, double frequency, double rate)
+    {
+        auto binPower = [&] (double f) {
+            std::complex<double> sum;
+            for (int i = 0; i < length; ++i)
+                sum += (double) buffer.getSample (0, from + i) * std::polar (1.0, -6.283185307179586 * f * i / rate);
+            return std::norm (sum);
+        };
+        double harmonics = 0.0;
+        for (int h = 2; h <= 10; ++h)
+            harmonics += binPower (h * frequency);
+        return std::sqrt (harmonics / binPower (frequency));
+    }
+}
+
+//==============================================================================
+TEST (DiodeSolvers, solveTheCircuitEquationsFromWarmStarts)
+{
+    {
+        std::array<double, 2> state {};
+        EXPECT_EQ (solveSeriesDiodes (state, 0, 0.0, 1000.0, railDiodes), 0.0);
+        EXPECT_NEAR (solveSeriesDiodes (state, 1, 0.0, 1000.0, bridgeDiodes), 5.92e-5, 0.01e-5);
+        EXPECT_EQ (state[0], 0.0);
+    }
+    {
+        std::array<double, 2> state {};
+        EXPECT_NEAR (solveSeriesDiodes (state, 0, 10.0, 1000.0, railDiodes), 0.48, 1e-12) << "six steps of 0.08";
+        EXPECT_NEAR (solveSeriesDiodes (state, 0, 10.0, 1000.0, railDiodes), 0.6845, 1e-4);
+        EXPECT_EQ (state[1], 0.0) << "channels are independent";
+    }
+    {
+        std::array<double, 2> state {};
+        for (int i = 0; i < 10; ++i)
+        {
+            solveSeriesDiodes (state, 0, 10.0, 1000.0, bridgeDiodes);
+            solveSeriesDiodes (state, 1, -10.0, 1000.0, bridgeDiodes);
+        }
+        EXPECT_NEAR (state[0], 0.3624, 1e-4);
+        EXPECT_NEAR (state[1], -0.3536, 1e-4);
+
+        for (int i = 0; i < 10; ++i)
+        {
+            solveSeriesDiodes (state, 0, 9.0, 1000.0, bridgeDiodes);
+            solveSeriesDiodes (state, 1, -9.0, 1000.0, bridgeDiodes);
+        }
+        EXPECT_NEAR (state[0], 0.3587, 1e-4) << "the pair clips asymmetrically";
+        EXPECT_NEAR (state[1], -0.3499, 1e-4);
+    }
+    {
+        std::array<double, 2> state {};
+        EXPECT_EQ (solveFeedbackDiodes (state, 0, 0.0, 51000.0), 0.0);
+        EXPECT_NEAR (solveFeedbackDiodes (state, 0, 2.13e-4, 51000.0), 0.48, 1e-12);
+        EXPECT_NEAR (solveFeedbackDiodes (state, 0, 2.13e-4, 51000.0), 0.5116, 1e-4);
+        EXPECT_NEAR (solveFeedbackDiodes (state, 0, 2.13e-4, 51000.0), 0.5116, 1e-4);
+    }
+}
+
+TEST (DiodeSolvers, neverLeaveNinetyHundredthsOfAVolt)
+{
+    std::mt19937 random (7);
+    std::uniform_real_distribution<double> volts (-1000.0, 1000.0), amps (-1.0, 1.0);
+    std::array<double, 2> series {}, feedback {};
+    for (int i = 0; i < 20000; ++i)
+    {
+        const int channel = i % 2;
+        const double v1 = solveSeriesDiodes (series, channel, volts (random), 1000.0, i % 3 == 0 ? railDiodes : bridgeDiodes);
+        const double v2 = solveFeedbackDiodes (feedback, channel, amps (random), 51000.0 + 500000.0 * (i % 5) / 4.0);
+        ASSERT_LE (std::abs (v1), 0.9);
+        ASSERT_LE (std::abs (v2), 0.9);
+    }
+}
+
+//==============================================================================
+TEST (Circuits, silenceStaysSilentInEveryMode)
+{
+    for (const float modeValue : { 0.0f, 1.0f, 2.0f })
+    {
+        SnappedEngine fixture ({ { mode, modeValue }, { boiler, 1.0f }, { volume, 1.0f } });
+        juce::AudioBuffer<float> silence (2, 48000);
+        silence.clear();
+        fixture.engine.process (silence);
+        // Bridge's mismatched diodes sit a few tens of microvolts off zero; the output DC block
+        // removes that step, leaving only a faint ripple from the supply's cycling.
+        const float allowed = modeValue == 0.0f ? 3e-4f : 0.0f;
+        EXPECT_LE (signals::maxAbs (silence, 0), allowed) << "mode " << modeValue;
+        EXPECT_LE (signals::maxAbs (silence, 0, 24000), allowed * 0.1f) << "mode " << modeValue;
+    }
+}
+
+TEST (Circuits, boilerSetsDriveTrimAndCorners)
+{
+    const double fs = 192000.0;
+    struct Case { float boiler; double bridgeDrive, bridgeDryMix, bridgeLevel, bridgeLowPassHz; double railDrive, railPostDrive,
+                  railLevel; double shipResistance, shipRcHz, shipLevel; };
+    const Case cases[] = {
+        { 0.0f, 0.7, 1.0, std::pow (10.0, -0.06), 9000.0, 1.0, 1.0, 1.0, 51000.0, 61200.0, std::pow (10.0, -0.28) },
+        { 1.0f, 75.7, 0.38, std::pow (10.0, -9.2 / 20.0), 5500.0, 5.0, 17.0, std::pow (10.0, -0.7), 551000.0, 5663.0, 0.4027 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.boiler);
+        SnappedEngine fixture ({ { boiler, c.boiler } });
+        const auto& p = fixture.probe;
+        EXPECT_NEAR (p.bridgeDrive(), c.bridgeDrive, 1e-12);
+        EXPECT_NEAR (p.bridgeDryMix(), c.bridgeDryMix, 1e-12);
+        EXPECT_NEAR (p.bridgeLevel(), c.bridgeLevel, 1e-12);
+        Biquad expected;
+        designLowPass (expected, fs, c.bridgeLowPassHz, 0.58);
+        expectSameBiquad (p.bridgeLowPass(), expected);
+        designLowShelf (expected, fs, 220.0, -3.0 - 4.0 * c.boiler);
+        expectSameBiquad (p.bridgeLowShelf(), expected);
+        designPeaking (expected, fs, 1000.0, 0.62, 7.5 + 6.0 * c.boiler);
+        expectSameBiquad (p.bridgeMidPeak(), expected);
+
+        EXPECT_NEAR (p.railDrive(), c.railDrive, 1e-12);
+        EXPECT_NEAR (p.railPostDrive(), c.railPostDrive, 1e-12);
+        EXPECT_NEAR (p.railLevel(), c.railLevel, 1e-12);
+
+        EXPECT_NEAR (p.shipFeedbackResistance(), c.shipResistance, 1e-6);
+        EXPECT_NEAR (cornerOf (p.shipRcFilter(), fs), c.shipRcHz, c.shipRcHz * 0.001);
+        EXPECT_NEAR (p.shipLevel(), c.shipLevel, 1e-4);
+    }
+
+    SnappedEngine half ({ { boiler, 0.5f } });
+    EXPECT_NEAR (half.probe.shipFeedbackResistance(), 144750.0, 1e-6);
+}
+
+TEST (Circuits, pressureSetsTheToneFilters)
+{
+    const double fs = 192000.0;
+    struct Case { float pressure; double bridgeShelfDb, railToneHz, railShelfDb, shipToneHz; };
+    const Case cases[] = { { 0.0f, -11.0, 2400.0, -3.0, 800.0 }, { 0.5f, 0.0, 2400.0 * std::sqrt (5.8), 0.0, 800.0 * std::sqrt (7.5) },
+                           { 1.0f, 11.0, 13920.0, 3.0, 6000.0 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.pressure);
+        SnappedEngine fixture ({ { pressure, c.pressure } });
+        Biquad expected;
+        designHighShelf (expected, fs, 3000.0, c.bridgeShelfDb);
+        expectSameBiquad (fixture.probe.bridgeTone(), expected);
+        designLowPass (expected, fs, c.railToneHz, 0.6);
+        expectSameBiquad (fixture.probe.railTone(), expected);
+        designHighShelf (expected, fs, 2800.0, c.railShelfDb);
+        expectSameBiquad (fixture.probe.railPresence(), expected);
+        EXPECT_NEAR (cornerOf (fixture.probe.shipTone(), fs), c.shipToneHz, 1e-6);
+    }
+}
+
+TEST (Circuits, bridgeClipCeilingFollowsFireboxAndSupply)
+{
+    SnappedEngine cool ({ { firebox, 0.0f } }), hot ({ { firebox, 1.0f } });
+    EXPECT_DOUBLE_EQ (cool.probe.bridgeClipLevel(), 9.0);
+    EXPECT_DOUBLE_EQ (hot.probe.bridgeClipLevel(), 3.0);
+}
+
+TEST (Circuits, railsBiasedStageClipsHarderOnTheNegativeSide)
+{
+    EXPECT_EQ (EngineProbe::railBiasedStage (0.0), 0.0);
+    const double top = (1.0 - std::tanh (0.12 / 0.7)) * 0.7, bottom = (-1.0 - std::tanh (0.12 / 0.7)) * 0.7;
+    EXPECT_NEAR (top, 0.581, 1e-3);
+    EXPECT_NEAR (bottom, -0.819, 1e-3);
+    EXPECT_NEAR (EngineProbe::railBiasedStage (1e6), top, 1e-12);
+    EXPECT_NEAR (EngineProbe::railBiasedStage (-1e6), bottom, 1e-12);
+    for (double x = -100.0; x <= 100.0; x += 0.01)
+    {
+        const double y = EngineProbe::railBiasedStage (x);
+        ASSERT_GE (y, bottom);
+        ASSERT_LE (y, top);
+    }
+}
+
+TEST (Circuits, shipHoldsItsFeedbackVoltageAndBlocksDc)
+{
+    SnappedEngine fixture ({ { mode, 2.0f }, { boiler, 1.0f } });
+    double lastOutput = 1.0;
+    for (int i = 0; i < 192000; ++i)
+    {
+        const double hot = 20.0 * std::sin (6.283185307179586 * 900.0 * i / 192000.0);
+        fixture.probe.shipCircuit (i < 96000 ? hot : 0.5, 0);
+        ASSERT_LE (std::abs (fixture.probe.shipDiodeState()[0]), 0.9);
+        lastOutput = fixture.probe.shipCircuit (i < 96000 ? hot : 0.5, 1);
+    }
+    EXPECT_LT (std::abs (lastOutput), 1e-4) << "a constant input does not reach the output";
+}
+
+TEST (Circuits, aModeLeftAndResumedKeepsItsState)
+{
+    SnappedEngine fixture ({ { mode, 0.0f }, { boiler, 0.7f } });
+    auto music = signals::sine (2, 4800, 196.0, 48000.0, 0.5f);
+    fixture.engine.process (music);
+
+    fixture.engine.setParameter (mode, 1.0f);
+    juce::AudioBuffer<float> one (2, 1);
+    while (fixture.probe.activeMode() != 1)
+    {
+        one.setSample (0, 0, 0.3f);
+        one.setSample (1, 0, -0.3f);
+        fixture.engine.process (one);
+    }
+    const auto bridgeWhenLeft = fixture.probe.bridgeState();
+
+    auto railMusic = signals::sine (2, 9600, 330.0, 48000.0, 0.5f);
+    fixture.engine.process (railMusic);
+    EXPECT_EQ (fixture.probe.bridgeState(), bridgeWhenLeft) << "Bridge is frozen while Rail runs";
+}
+
+TEST (Circuits, moreBoilerMeansMoreHarmonicsAndTheModesSoundDifferent)
+{
+    const double rate = 48000.0, frequency = 220.0;
+    const float amplitude = std::pow (10.0f, -12.0f / 20.0f);
+    std::vector<double> distortionAtHighBoiler;
+
+    for (const float modeValue : { 0.0f, 1.0f, 2.0f })
+    {
+        double distortion[2] {};
+        for (const int step : { 0, 1 })
+        {
+            SnappedEngine fixture ({ { mode, modeValue }, { boiler, step == 0 ? 0.0f : 0.8f }, { draft, 0.0f } });
+            auto buffer = signals::sine (1, 72000, frequency, rate, amplitude);
+            fixture.engine.process (buffer);
+            distortion[step] = harmonicDistortion (buffer, 24000, 48000, frequency, rate);
+        }
+        // Ship's feedback diodes already conduct at boiler 0 with this level, so its step is the smallest.
+        EXPECT_GT (distortion[1], 1.5 * distortion[0]) << "mode " << modeValue;
+        EXPECT_GT (distortion[1], 0.05) << "mode " << modeValue;
+        distortionAtHighBoiler.push_back (distortion[1]);
+    }
+
+    for (size_t a = 0; a < 3; ++a)
+        for (size_t b = a + 1; b < 3; ++b)
+            EXPECT_GT (std::abs (distortionAtHighBoiler[a] - distortionAtHighBoiler[b]),
+                       0.05 * std::max (distortionAtHighBoiler[a], distortionAtHighBoiler[b]))
+                << "modes " << a << " and " << b;
+}

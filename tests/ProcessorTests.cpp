@@ -1,0 +1,226 @@
+#include "CaldrithCinderhaulDefinition.h"
+#include "PedalPluginProcessor.h"
+#include "RecordingDSP.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    using Kind = EngineCallLog::Call::Kind;
+
+    juce::AudioBuffer<float> makeRamp (int numChannels, int numSamples)
+    {
+        juce::AudioBuffer<float> buffer (numChannels, numSamples);
+        for (int channel = 0; channel < numChannels; ++channel)
+            for (int i = 0; i < numSamples; ++i)
+                buffer.setSample (channel, i, 0.01f * static_cast<float> (i) - 0.3f * static_cast<float> (channel));
+        return buffer;
+    }
+
+    bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+    {
+        if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
+            return false;
+        for (int channel = 0; channel < a.getNumChannels(); ++channel)
+            if (std::memcmp (a.getReadPointer (channel), b.getReadPointer (channel),
+                             sizeof (float) * static_cast<size_t> (a.getNumSamples())) != 0)
+                return false;
+        return true;
+    }
+
+    struct ProcessorWithRecorder
+    {
+        explicit ProcessorWithRecorder (PedalDefinition definition = makeCaldrithCinderhaulDefinition())
+            : processor (withRecordingEngine (std::move (definition), log))
+        {
+            processor.prepareToPlay (48000.0, 256);
+            log->calls.clear();
+        }
+
+        void set (const char* id, float normalisedValue)
+        {
+            processor.valueTreeState.getParameter (id)->setValueNotifyingHost (normalisedValue);
+        }
+
+        std::shared_ptr<EngineCallLog> log = std::make_shared<EngineCallLog>();
+        PedalPluginProcessor processor;
+        juce::MidiBuffer midi;
+    };
+
+    struct LatencyListener : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+        {
+            if (details.latencyChanged)
+                ++latencyNotifications;
+        }
+        int latencyNotifications = 0;
+    };
+}
+
+TEST (Processor, everyActiveBlockHandsOverAllSevenValuesByIndexThenProcessesTheHostBuffer)
+{
+    ProcessorWithRecorder fixture;
+    fixture.set ("boiler", 0.1234f);
+    fixture.set ("mode", 1.0f);
+
+    auto buffer = makeRamp (2, 64);
+    for (int block = 0; block < 2; ++block)
+    {
+        fixture.log->calls.clear();
+        fixture.processor.processBlock (buffer, fixture.midi);
+
+        const auto& calls = fixture.log->calls;
+        ASSERT_EQ (calls.size(), 8u);
+        const float expectedValues[] = { 0.123f, 0.5f, 0.4f, 0.3f, 0.5f, 2.0f, 1.0f };
+        for (int index = 0; index < 7; ++index)
+        {
+            EXPECT_EQ (calls[(size_t) index].kind, Kind::setParameter);
+            EXPECT_EQ (calls[(size_t) index].index, index);
+            EXPECT_EQ (calls[(size_t) index].value, expectedValues[index]);
+        }
+        EXPECT_EQ (calls[7].kind, Kind::process);
+        EXPECT_EQ (calls[7].firstChannel, buffer.getReadPointer (0));
+    }
+}
+
+TEST (Processor, switchedOutTheBufferPassesBitIdenticalAndTheEngineIsNotCalled)
+{
+    ProcessorWithRecorder fixture;
+    fixture.set ("active", 0.0f);
+
+    auto buffer = makeRamp (2, 100);
+    const auto original = buffer;
+    fixture.processor.processBlock (buffer, fixture.midi);
+
+    EXPECT_TRUE (fixture.log->calls.empty());
+    EXPECT_TRUE (identical (buffer, original));
+}
+
+TEST (Processor, theSwitchThresholdIsHalfAndExactlyHalfCountsAsIn)
+{
+    auto definition = makeCaldrithCinderhaulDefinition();
+    definition.activeParameterId = "boiler";   // a continuous parameter can sit exactly on 0.5
+    ProcessorWithRecorder fixture (definition);
+    auto buffer = makeRamp (2, 16);
+
+    const std::pair<float, bool> cases[] = { { 0.5f, true }, { 0.499f, false }, { 0.0f, false }, { 1.0f, true } };
+    for (const auto& [value, switchedIn] : cases)
+    {
+        SCOPED_TRACE (value);
+        fixture.set ("boiler", value);
+        fixture.log->calls.clear();
+        fixture.processor.processBlock (buffer, fixture.midi);
+        EXPECT_EQ (! fixture.log->calls.empty(), switchedIn);
+    }
+}
+
+TEST (Processor, aDefinitionWhoseActiveIdNamesNoParameterIsAlwaysIn)
+{
+    for (const char* activeId : { "", "noSuchParameter" })
+    {
+        auto definition = makeCaldrithCinderhaulDefinition();
+        definition.activeParameterId = activeId;
+        ProcessorWithRecorder fixture (definition);
+        fixture.set ("active", 0.0f);
+
+        auto buffer = makeRamp (2, 16);
+        fixture.processor.processBlock (buffer, fixture.midi);
+        EXPECT_EQ (fixture.log->calls.size(), 8u) << "active id '" << activeId << "'";
+    }
+}
+
+TEST (Processor, aDefinitionWithoutAnEngineFactoryCannotMakeAProcessor)
+{
+    auto definition = makeCaldrithCinderhaulDefinition();
+    definition.createDSP = nullptr;
+    EXPECT_THROW (PedalPluginProcessor processor (definition), std::bad_function_call);
+}
+
+TEST (Processor, acceptsOnlyMatchingMonoOrStereoLayouts)
+{
+    using Set = juce::AudioChannelSet;
+    struct Case { Set input, output; bool accepted; };
+    const Case cases[] = {
+        { Set::mono(), Set::mono(), true },
+        { Set::stereo(), Set::stereo(), true },
+        { Set::mono(), Set::stereo(), false },
+        { Set::stereo(), Set::mono(), false },
+        { Set::createLCR(), Set::createLCR(), false },
+        { Set::quadraphonic(), Set::quadraphonic(), false },
+        { Set::disabled(), Set::stereo(), false },
+        { Set::stereo(), Set::disabled(), false },
+        { Set::disabled(), Set::disabled(), false },
+    };
+
+    PedalPluginProcessor processor (makeCaldrithCinderhaulDefinition());
+    for (const auto& testCase : cases)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (testCase.input);
+        layout.outputBuses.add (testCase.output);
+        EXPECT_EQ (processor.checkBusesLayoutSupported (layout), testCase.accepted)
+            << testCase.input.getDescription() << " -> " << testCase.output.getDescription();
+    }
+
+    auto stereoOnly = makeCaldrithCinderhaulDefinition();
+    stereoOnly.stereoOnly = true;
+    PedalPluginProcessor stereoProcessor (stereoOnly);
+    juce::AudioProcessor::BusesLayout mono;
+    mono.inputBuses.add (Set::mono());
+    mono.outputBuses.add (Set::mono());
+    EXPECT_FALSE (stereoProcessor.checkBusesLayoutSupported (mono));
+
+    EXPECT_EQ (processor.getBus (true, 0)->getName(), "Input");
+    EXPECT_EQ (processor.getBus (false, 0)->getName(), "Output");
+    EXPECT_EQ (processor.getMainBusNumInputChannels(), 2);
+    EXPECT_EQ (processor.getMainBusNumOutputChannels(), 2);
+}
+
+TEST (Processor, answersTheHostsQuestionsOnNameProgramsTailAndMidi)
+{
+    PedalPluginProcessor processor (makeCaldrithCinderhaulDefinition());
+    EXPECT_EQ (processor.getName(), "Caldrith Cinderhaul");
+    EXPECT_EQ (processor.getNumPrograms(), 1);
+    EXPECT_EQ (processor.getCurrentProgram(), 0);
+    EXPECT_TRUE (processor.getProgramName (0).isEmpty());
+
+    processor.setCurrentProgram (3);
+    processor.changeProgramName (0, "Renamed");
+    EXPECT_EQ (processor.getCurrentProgram(), 0);
+    EXPECT_TRUE (processor.getProgramName (0).isEmpty());
+
+    EXPECT_EQ (processor.getTailLengthSeconds(), 0.0);
+    EXPECT_FALSE (processor.acceptsMidi());
+    EXPECT_FALSE (processor.producesMidi());
+    EXPECT_FALSE (processor.isMidiEffect());
+    EXPECT_TRUE (processor.hasEditor());
+    EXPECT_FALSE (processor.supportsDoublePrecisionProcessing());
+    EXPECT_EQ (processor.getBypassParameter(), nullptr);
+}
+
+TEST (Processor, prepareReportsTheEngineLatencyAndNotifiesTheHostOnlyWhenItChanges)
+{
+    auto log = std::make_shared<EngineCallLog>();
+    PedalPluginProcessor processor (withRecordingEngine (makeCaldrithCinderhaulDefinition(), log));
+    LatencyListener listener;
+    processor.addListener (&listener);
+
+    log->latencyToReport = 5;
+    processor.prepareToPlay (44100.0, 333);
+    EXPECT_EQ (log->preparedRate, 44100.0);
+    EXPECT_EQ (log->preparedBlockSize, 333);
+    EXPECT_EQ (processor.getLatencySamples(), 5);
+    EXPECT_EQ (listener.latencyNotifications, 1);
+
+    processor.prepareToPlay (96000.0, 64);
+    EXPECT_EQ (listener.latencyNotifications, 1);
+
+    log->latencyToReport = 7;
+    processor.prepareToPlay (96000.0, 64);
+    EXPECT_EQ (processor.getLatencySamples(), 7);
+    EXPECT_EQ (listener.latencyNotifications, 2);
+
+    processor.removeListener (&listener);
+}
