@@ -105,6 +105,7 @@ void CaldrithCinderhaulDSP::prepare (double newSampleRate, int maximumBlockSize)
 
     needsSnap = true;
     coefficientCountdown = 0;
+    coefficientsStale = true;   // the rate may have changed
 
     targetMode = activeMode = modeFromParameter (params[5]);
     modeGain = 1.0;
@@ -188,6 +189,17 @@ void CaldrithCinderhaulDSP::refreshCoefficients() noexcept
     const double fs = oversampledRate;
     const double b = boiler, p = pressure, f = firebox, d = draft, v = volume;
 
+    // The clip ceiling follows the supply, which moves all the time; everything else only
+    // follows the controls, so it is recomputed only when one of them has moved.
+    const std::array<float, 5> controls { boiler, pressure, firebox, draft, volume };
+    if (controls == controlsAtLastRefresh && ! coefficientsStale)
+    {
+        bridgeClipLevel = (9.0 - 6.0 * fireboxAmount * fireboxAmount) * (0.3 * supplyLevel + 0.7);
+        return;
+    }
+    controlsAtLastRefresh = controls;
+    coefficientsStale = false;
+
     fireboxAmount = f;
     volumeGain = 4.0 * v * v;
     blendGain = cleanBlendPerDraft * d;
@@ -256,6 +268,10 @@ void CaldrithCinderhaulDSP::process (juce::AudioBuffer<float>& buffer)
 
 void CaldrithCinderhaulDSP::processSubBlock (float* const* channels, int numChannels, int numOversampled) noexcept
 {
+    const bool stereo = numChannels > 1;
+    float* const left = channels[0];
+    float* const right = stereo ? channels[1] : channels[0];
+
     for (int j = 0; j < numOversampled; ++j)
     {
         // Once per host sample, on the first of its four oversampled samples.
@@ -276,91 +292,87 @@ void CaldrithCinderhaulDSP::processSubBlock (float* const* channels, int numChan
 
         const double mix = resonanceMix (voicing);
         const double shipFactor = shipRuns ? std::abs (sway) * 0.5 + 1.0 : 1.0;
-        const double spread[2] = { 1.0 - swaySpread * sway, swaySpread * sway + 1.0 };
-        const bool applySpread = shipRuns && numChannels == 2;
 
-        double peak = 0.0;
-        for (int k = 0; k < numChannels; ++k)
+        const Double2 input (static_cast<double> (left[j]), static_cast<double> (right[j]));
+        const auto conditioned = conditionInput (input);
+
+        Double2 circuitOutput;
+        switch (activeMode)
         {
-            const double conditioned = conditionInput (static_cast<double> (channels[k][j]), k);
-
-            double circuitOutput = 0.0;
-            switch (activeMode)
-            {
-                case 0:  circuitOutput = bridgeCircuit (conditioned, k); break;
-                case 1:  circuitOutput = railCircuit (conditioned, k); break;
-                default: circuitOutput = shipCircuit (conditioned, k); break;
-            }
-
-            const double driven = circuitOutput * driveGain;
-            peak = std::max (peak, std::abs (driven));
-
-            const double ring = (shipFactor * mix) * runResonators (driven * excitationDepth, k);
-
-            // Output stage: resonances under the circuit, top end smoothed, clean blend, DC
-            // removed, volume and mode fade, Ship's stereo sway, and the clamp.
-            const double smoothed = outputLowPass.process (ring + driven, k);
-            double out = conditioned * blendGain + smoothed;
-            out = outputDcBlock.lowCut (out, k);
-            out = (out * volumeGain) * modeGain;
-            if (applySpread)
-                out *= spread[k];
-            out = std::clamp (out, -outputLimit, outputLimit);
-
-            channels[k][j] = static_cast<float> (out);
+            case 0:  circuitOutput = bridgeCircuit (conditioned); break;
+            case 1:  circuitOutput = railCircuit (conditioned); break;
+            default: circuitOutput = shipCircuit (conditioned); break;
         }
 
-        peakLevel = peak;
+        const auto driven = circuitOutput * driveGain;
+        const auto drivenLevel = abs (driven);
+        peakLevel = stereo ? std::max (drivenLevel.first(), drivenLevel.second()) : drivenLevel.first();
+
+        const auto ring = (shipFactor * mix) * runResonators (driven * excitationDepth);
+
+        // Output stage: resonances under the circuit, top end smoothed, clean blend, DC removed,
+        // volume and mode fade, Ship's stereo sway, and the clamp.
+        const auto smoothed = outputLowPass.process (ring + driven);
+        auto out = conditioned * blendGain + smoothed;
+        out = outputDcBlock.lowCut (out);
+        out = (out * volumeGain) * modeGain;
+        if (shipRuns && stereo)
+            out = out * Double2 (1.0 - swaySpread * sway, swaySpread * sway + 1.0);
+        out = clamp (out, -outputLimit, outputLimit);
+
+        left[j] = static_cast<float> (out.first());
+        if (stereo)
+            right[j] = static_cast<float> (out.second());
+
         fastLevel = (peakLevel - fastLevel) * fastFollowerCoeff + fastLevel;
         slowLevel = (peakLevel - slowLevel) * slowFollowerCoeff + slowLevel;
     }
 }
 
 //==============================================================================
-double CaldrithCinderhaulDSP::conditionInput (double x, int channel) noexcept
+Double2 CaldrithCinderhaulDSP::conditionInput (Double2 x) noexcept
 {
-    const double highPassed = inputDcBlock.lowCut (x, channel);
-    return inputLowPass.lowPass (highPassed, channel);
+    return inputLowPass.lowPass (inputDcBlock.lowCut (x));
 }
 
-double CaldrithCinderhaulDSP::bridgeCircuit (double conditioned, int k) noexcept
+Double2 CaldrithCinderhaulDSP::bridgeCircuit (Double2 conditioned) noexcept
 {
-    const double lowCut = bridgeLowCut.lowCut (conditioned, k);
-    const double shelved = bridgeLowShelf.process (lowCut, k);
-    const double peaked = bridgeMidPeak.process (shelved, k);
-    const double driven = bridgeLowPass.process (peaked * bridgeDrive, k);
-    const double softClipped = std::tanh (driven / bridgeClipLevel) * bridgeClipLevel;
-    const double diode = solveSeriesDiodes (bridgeDiodeState, k, softClipped, diodeSeriesResistance, bridgeDiodes);
-    const double blended = conditioned * bridgeDryMix + diode * 1.15;
-    return bridgeTone.process (blended, k) * bridgeLevel;
+    const auto lowCut = bridgeLowCut.lowCut (conditioned);
+    const auto shelved = bridgeLowShelf.process (lowCut);
+    const auto peaked = bridgeMidPeak.process (shelved);
+    const auto driven = bridgeLowPass.process (peaked * bridgeDrive);
+    const auto softClipped = tanh (driven / bridgeClipLevel) * bridgeClipLevel;
+    const auto diode = solveSeriesDiodes (bridgeDiodeState, softClipped, diodeSeriesResistance, bridgeDiodes);
+    const auto blended = conditioned * bridgeDryMix + diode * 1.15;
+    return bridgeTone.process (blended) * bridgeLevel;
 }
 
-double CaldrithCinderhaulDSP::railCircuit (double conditioned, int k) noexcept
+Double2 CaldrithCinderhaulDSP::railCircuit (Double2 conditioned) noexcept
 {
-    const double lowCut = railLowCut.lowCut (conditioned, k);
-    const double biased = railBiasedStage (lowCut * railDrive);
-    const double recentred = railDcBlock.lowCut (biased, k);
-    const double second = std::tanh ((recentred * railPostDrive) / railPostCeiling) * railPostCeiling;
-    const double diode = solveSeriesDiodes (railDiodeState, k, second, diodeSeriesResistance, railDiodes);
-    const double smoothed = railLowPass.process (diode, k);
-    const double toned = railTone.process (smoothed, k);
-    return railPresence.process (toned, k) * railLevel;
+    const auto lowCut = railLowCut.lowCut (conditioned);
+    const auto biased = railBiasedStage (lowCut * railDrive);
+    const auto recentred = railDcBlock.lowCut (biased);
+    const auto second = tanh ((recentred * railPostDrive) / railPostCeiling) * railPostCeiling;
+    const auto diode = solveSeriesDiodes (railDiodeState, second, diodeSeriesResistance, railDiodes);
+    const auto smoothed = railLowPass.process (diode);
+    const auto toned = railTone.process (smoothed);
+    return railPresence.process (toned) * railLevel;
 }
 
-double CaldrithCinderhaulDSP::railBiasedStage (double driven) noexcept
+Double2 CaldrithCinderhaulDSP::railBiasedStage (Double2 driven) noexcept
 {
-    return (std::tanh ((driven + railBias) / railStageScale) - railBiasOffset) * railStageScale;
+    return (tanh ((driven + railBias) / railStageScale) - railBiasOffset) * railStageScale;
 }
 
-double CaldrithCinderhaulDSP::shipCircuit (double conditioned, int k) noexcept
+Double2 CaldrithCinderhaulDSP::shipCircuit (Double2 conditioned) noexcept
 {
-    const double lowCut = shipLowCut.lowCut (conditioned, k);
-    const double bridged = shipRcFilter.lowPass (lowCut, k);
-    const double current = bridged / shipInputResistance;
-    const double feedback = solveFeedbackDiodes (shipDiodeState, k, current, shipFeedbackResistance);
+    const auto lowCut = shipLowCut.lowCut (conditioned);
+    const auto bridged = shipRcFilter.lowPass (lowCut);
+    const auto current = bridged / shipInputResistance;
+    const auto feedback = solveFeedbackDiodes (shipDiodeState, current, shipFeedbackResistance);
     // The stage puts out its input plus the voltage across the feedback network.
-    const double toned = shipTone.lowPass (feedback + conditioned, k);
-    return shipHighPass.process (toned, k) * shipLevel;
+    const auto toned = shipTone.lowPass (feedback + conditioned);
+    return shipHighPass.process (toned) * shipLevel;
 }
 
 //==============================================================================
@@ -401,15 +413,16 @@ double CaldrithCinderhaulDSP::chuffStep() noexcept
     if (chuffPhase >= 1.0)
         chuffPhase -= 1.0;
 
-    const double decaySamples = chuffPulseDecaySeconds * fs;
-    const double first = std::exp (((-chuffPhase) / chuffRate * fs) / decaySamples);
-    const double sinceSecond = chuffPhase >= secondPulseOffset ? chuffPhase - secondPulseOffset
-                                                               : chuffPhase + (1.0 - secondPulseOffset);
-    const double second = secondPulseLevel * std::exp (((-sinceSecond) / chuffRate * fs) / decaySamples);
-    chuffEnvelope = std::max (second, first);
-
+    // Only Rail listens to the pulses, so the other modes skip shaping them.
     if (activeMode != 1)
         return 1.0;
+
+    const double decaySamples = chuffPulseDecaySeconds * fs;
+    const double sinceSecond = chuffPhase >= secondPulseOffset ? chuffPhase - secondPulseOffset
+                                                               : chuffPhase + (1.0 - secondPulseOffset);
+    const auto pulses = exp (Double2 (((-chuffPhase) / chuffRate * fs) / decaySamples,
+                                      ((-sinceSecond) / chuffRate * fs) / decaySamples));
+    chuffEnvelope = std::max (secondPulseLevel * pulses.second(), pulses.first());
 
     // In Rail the chuff gates the resonances; the draft sets how deep.
     const double depth = static_cast<double> (draft) * 0.8 + 0.2;
@@ -470,10 +483,17 @@ double CaldrithCinderhaulDSP::resonanceMix (const VoicingConstants& voicing) con
     return (static_cast<double> (boiler) * 0.5 + 0.5) * voicing.resonanceAmount;
 }
 
-double CaldrithCinderhaulDSP::runResonators (double drive, int channel) noexcept
+Double2 CaldrithCinderhaulDSP::runResonators (Double2 drive) noexcept
 {
-    double sum = 0.0;
-    for (int l = 0; l < resonatorCount; ++l)
-        sum += resonators[static_cast<size_t> (l)].process (drive, channel) * resonatorWeight[static_cast<size_t> (l)];
-    return sum;
+    // Two running sums, so the additions of neighbouring resonators do not wait on each other.
+    Double2 evenSum, oddSum;
+    int l = 0;
+    for (; l + 1 < resonatorCount; l += 2)
+    {
+        evenSum = evenSum + resonators[static_cast<size_t> (l)].process (drive) * resonatorWeight[static_cast<size_t> (l)];
+        oddSum = oddSum + resonators[static_cast<size_t> (l + 1)].process (drive) * resonatorWeight[static_cast<size_t> (l + 1)];
+    }
+    if (l < resonatorCount)
+        evenSum = evenSum + resonators[static_cast<size_t> (l)].process (drive) * resonatorWeight[static_cast<size_t> (l)];
+    return evenSum + oddSum;
 }

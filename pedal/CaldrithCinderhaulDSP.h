@@ -16,9 +16,10 @@
     narrow resonators tuned per mode add movement and ring; the output stage blends clean signal
     back in, removes DC, applies the volume and clamps to +-8.
 
-    Cost: per oversampled sample and channel a handful of biquads, a diode solve of up to six exp
-    calls, a few tanh calls and up to eleven resonators; coefficients are refreshed every 8 host
-    samples. `prepare` allocates the oversampler's buffers and is the only reset; `process` never
+    Cost: both channels run together in SIMD lanes; per oversampled sample a handful of biquads, a
+    diode solve of up to six exp calls, a few tanh calls and up to eleven resonators, plus a cbrt
+    (and two exp in Rail) for the chuff; coefficients are refreshed every 8 host samples. A mono
+    buffer runs the same lanes with the one channel in both. `prepare` allocates the oversampler's buffers and is the only reset; `process` never
     allocates. Latency: the oversampler's, rounded to whole host samples. */
 class CaldrithCinderhaulDSP : public PedalDSP
 {
@@ -53,15 +54,16 @@ private:
     double chuffStep() noexcept;
     double swayStep() noexcept;
     void rebuildResonators() noexcept;
-    double runResonators (double drive, int channel) noexcept;
+    Double2 runResonators (Double2 drive) noexcept;
 
-    double conditionInput (double x, int channel) noexcept;
-    double bridgeCircuit (double conditioned, int channel) noexcept;
-    double railCircuit (double conditioned, int channel) noexcept;
-    double shipCircuit (double conditioned, int channel) noexcept;
+    // Both channels at once, one per lane.
+    Double2 conditionInput (Double2 x) noexcept;
+    Double2 bridgeCircuit (Double2 conditioned) noexcept;
+    Double2 railCircuit (Double2 conditioned) noexcept;
+    Double2 shipCircuit (Double2 conditioned) noexcept;
 
     static int modeFromParameter (float value) noexcept;
-    static double railBiasedStage (double driven) noexcept;
+    static Double2 railBiasedStage (Double2 driven) noexcept;
     double resonanceMix (const VoicingConstants& voicing) const noexcept;
     static VoicingConstants voicingOf (int mode) noexcept;
 
@@ -73,6 +75,8 @@ private:
     int coefficientCountdown = 0;
     bool needsSnap = true;
     bool isPrepared = false;
+    bool coefficientsStale = true;                  // forces the next refresh to recompute all
+    std::array<float, 5> controlsAtLastRefresh {};  // boiler to volume, as last refreshed
 
     juce::dsp::Oversampling<float> oversampling;
 

@@ -1,5 +1,6 @@
 #include "EngineProbe.h"
 #include "EngineTestSignals.h"
+#include "ReferenceFilters.h"
 
 #include <gtest/gtest.h>
 
@@ -55,44 +56,58 @@ namespace
 }
 
 //==============================================================================
-TEST (DiodeSolvers, solveTheCircuitEquationsFromWarmStarts)
+TEST (DiodeSolvers, solveTheCircuitEquationsFromWarmStartsOnEachChannel)
 {
     {
         std::array<double, 2> state {};
-        EXPECT_EQ (solveSeriesDiodes (state, 0, 0.0, 1000.0, railDiodes), 0.0);
-        EXPECT_NEAR (solveSeriesDiodes (state, 1, 0.0, 1000.0, bridgeDiodes), 5.92e-5, 0.01e-5);
-        EXPECT_EQ (state[0], 0.0);
+        const auto v = solveSeriesDiodes (state, Double2 (0.0), 1000.0, railDiodes);
+        EXPECT_EQ (v.first(), 0.0);
+        EXPECT_NEAR (solveSeriesDiodes (state, Double2 (0.0), 1000.0, bridgeDiodes).second(), 5.92e-5, 0.01e-5)
+            << "the mismatched pair sits slightly positive";
     }
     {
+        // Channel 0 jumps to 10 V, channel 1 stays at 0: the channels do not affect each other.
         std::array<double, 2> state {};
-        EXPECT_NEAR (solveSeriesDiodes (state, 0, 10.0, 1000.0, railDiodes), 0.48, 1e-12) << "six steps of 0.08";
-        EXPECT_NEAR (solveSeriesDiodes (state, 0, 10.0, 1000.0, railDiodes), 0.6845, 1e-4);
-        EXPECT_EQ (state[1], 0.0) << "channels are independent";
+        EXPECT_NEAR (solveSeriesDiodes (state, Double2 (10.0, 0.0), 1000.0, railDiodes).first(), 0.48, 1e-12)
+            << "six steps of 0.08";
+        const auto second = solveSeriesDiodes (state, Double2 (10.0, 0.0), 1000.0, railDiodes);
+        EXPECT_NEAR (second.first(), 0.6845, 1e-4);
+        EXPECT_EQ (second.second(), 0.0);
     }
     {
         std::array<double, 2> state {};
         for (int i = 0; i < 10; ++i)
-        {
-            solveSeriesDiodes (state, 0, 10.0, 1000.0, bridgeDiodes);
-            solveSeriesDiodes (state, 1, -10.0, 1000.0, bridgeDiodes);
-        }
+            solveSeriesDiodes (state, Double2 (10.0, -10.0), 1000.0, bridgeDiodes);
         EXPECT_NEAR (state[0], 0.3624, 1e-4);
         EXPECT_NEAR (state[1], -0.3536, 1e-4);
 
         for (int i = 0; i < 10; ++i)
-        {
-            solveSeriesDiodes (state, 0, 9.0, 1000.0, bridgeDiodes);
-            solveSeriesDiodes (state, 1, -9.0, 1000.0, bridgeDiodes);
-        }
+            solveSeriesDiodes (state, Double2 (9.0, -9.0), 1000.0, bridgeDiodes);
         EXPECT_NEAR (state[0], 0.3587, 1e-4) << "the pair clips asymmetrically";
         EXPECT_NEAR (state[1], -0.3499, 1e-4);
     }
     {
         std::array<double, 2> state {};
-        EXPECT_EQ (solveFeedbackDiodes (state, 0, 0.0, 51000.0), 0.0);
-        EXPECT_NEAR (solveFeedbackDiodes (state, 0, 2.13e-4, 51000.0), 0.48, 1e-12);
-        EXPECT_NEAR (solveFeedbackDiodes (state, 0, 2.13e-4, 51000.0), 0.5116, 1e-4);
-        EXPECT_NEAR (solveFeedbackDiodes (state, 0, 2.13e-4, 51000.0), 0.5116, 1e-4);
+        EXPECT_EQ (solveFeedbackDiodes (state, Double2 (0.0), 51000.0).first(), 0.0);
+        EXPECT_NEAR (solveFeedbackDiodes (state, Double2 (2.13e-4), 51000.0).first(), 0.48, 1e-12);
+        EXPECT_NEAR (solveFeedbackDiodes (state, Double2 (2.13e-4), 51000.0).first(), 0.5116, 1e-4);
+        EXPECT_NEAR (solveFeedbackDiodes (state, Double2 (2.13e-4), 51000.0).second(), 0.5116, 1e-4);
+    }
+}
+
+TEST (DiodeSolvers, eachChannelStopsOnItsOwnAndMatchesTheOneChannelSolve)
+{
+    // One channel converges at once while the other is still far off: the converged one must not
+    // take the extra steps.
+    std::mt19937 random (11);
+    std::uniform_real_distribution<double> volts (-3.0, 3.0);
+    std::array<double, 2> both {}, alone {};
+    for (int i = 0; i < 5000; ++i)
+    {
+        const double quiet = 1e-3 * volts (random), loud = volts (random) * (i % 7 == 0 ? 100.0 : 1.0);
+        const auto v = solveSeriesDiodes (both, Double2 (quiet, loud), 1000.0, bridgeDiodes);
+        ASSERT_NEAR (v.first(), reference::solveSeriesDiodes (alone, 0, quiet, 1000.0, bridgeDiodes), 1e-12);
+        ASSERT_NEAR (v.second(), reference::solveSeriesDiodes (alone, 1, loud, 1000.0, bridgeDiodes), 1e-12);
     }
 }
 
@@ -103,11 +118,11 @@ TEST (DiodeSolvers, neverLeaveNinetyHundredthsOfAVolt)
     std::array<double, 2> series {}, feedback {};
     for (int i = 0; i < 20000; ++i)
     {
-        const int channel = i % 2;
-        const double v1 = solveSeriesDiodes (series, channel, volts (random), 1000.0, i % 3 == 0 ? railDiodes : bridgeDiodes);
-        const double v2 = solveFeedbackDiodes (feedback, channel, amps (random), 51000.0 + 500000.0 * (i % 5) / 4.0);
-        ASSERT_LE (std::abs (v1), 0.9);
-        ASSERT_LE (std::abs (v2), 0.9);
+        const auto v1 = solveSeriesDiodes (series, Double2 (volts (random), volts (random)), 1000.0,
+                                           i % 3 == 0 ? railDiodes : bridgeDiodes);
+        const auto v2 = solveFeedbackDiodes (feedback, Double2 (amps (random), amps (random)), 51000.0 + 500000.0 * (i % 5) / 4.0);
+        for (const double v : { v1.first(), v1.second(), v2.first(), v2.second() })
+            ASSERT_LE (std::abs (v), 0.9);
     }
 }
 
@@ -217,9 +232,8 @@ TEST (Circuits, shipHoldsItsFeedbackVoltageAndBlocksDc)
     for (int i = 0; i < 192000; ++i)
     {
         const double hot = 20.0 * std::sin (6.283185307179586 * 900.0 * i / 192000.0);
-        fixture.probe.shipCircuit (i < 96000 ? hot : 0.5, 0);
+        lastOutput = fixture.probe.shipCircuit (i < 96000 ? hot : 0.5);
         ASSERT_LE (std::abs (fixture.probe.shipDiodeState()[0]), 0.9);
-        lastOutput = fixture.probe.shipCircuit (i < 96000 ? hot : 0.5, 1);
     }
     EXPECT_LT (std::abs (lastOutput), 1e-4) << "a constant input does not reach the output";
 }

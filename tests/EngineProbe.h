@@ -42,8 +42,9 @@ struct EngineProbe
     const OnePole& shipTone() const { return engine.shipTone; }
     std::array<double, 2> shipDiodeState() const { return engine.shipDiodeState; }
 
-    static double railBiasedStage (double driven) { return CaldrithCinderhaulDSP::railBiasedStage (driven); }
-    double shipCircuit (double conditioned, int channel) { return engine.shipCircuit (conditioned, channel); }
+    static double railBiasedStage (double driven) { return CaldrithCinderhaulDSP::railBiasedStage (Double2 (driven)).first(); }
+    /** One sample of Ship's circuit, the same input on both channels. */
+    double shipCircuit (double conditioned) { return engine.shipCircuit (Double2 (conditioned)).first(); }
 
     /** Everything Bridge remembers between samples, to see that it stays frozen. */
     std::vector<double> bridgeState() const

@@ -110,7 +110,7 @@ TEST (Supply, atFireboxZeroTheDriveGainIsExactlyOne)
 //==============================================================================
 TEST (Chuff, twoPulsesPerCycleAtFullAndSixTenths)
 {
-    SnappedEngine fixture ({});
+    SnappedEngine fixture ({ { mode, 1.0f } });   // only Rail shapes the pulses
     auto& p = fixture.probe;
     const double dt = 1.0 / 192000.0;
 

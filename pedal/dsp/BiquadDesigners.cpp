@@ -9,7 +9,7 @@ namespace
     double shelfAmplitude (double gainDb) noexcept { return std::pow (10.0, gainDb / 40.0); }
 }
 
-void designLowPass (Biquad& filter, double rate, double frequency, double q) noexcept
+void designLowPass (BiquadCoefficients& filter, double rate, double frequency, double q) noexcept
 {
     const double w = twoPi * frequency / rate;
     const double cosW = std::cos (w);
@@ -22,7 +22,7 @@ void designLowPass (Biquad& filter, double rate, double frequency, double q) noe
     filter.a2 = (1.0 - alpha) / a0;
 }
 
-void designHighPass (Biquad& filter, double rate, double frequency, double q) noexcept
+void designHighPass (BiquadCoefficients& filter, double rate, double frequency, double q) noexcept
 {
     const double w = twoPi * frequency / rate;
     const double cosW = std::cos (w);
@@ -35,7 +35,7 @@ void designHighPass (Biquad& filter, double rate, double frequency, double q) no
     filter.a2 = (1.0 - alpha) / a0;
 }
 
-void designPeaking (Biquad& filter, double rate, double frequency, double q, double gainDb) noexcept
+void designPeaking (BiquadCoefficients& filter, double rate, double frequency, double q, double gainDb) noexcept
 {
     const double a = shelfAmplitude (gainDb);
     const double w = twoPi * frequency / rate;
@@ -49,7 +49,7 @@ void designPeaking (Biquad& filter, double rate, double frequency, double q, dou
     filter.a2 = (1.0 - alpha / a) / a0;
 }
 
-void designLowShelf (Biquad& filter, double rate, double frequency, double gainDb) noexcept
+void designLowShelf (BiquadCoefficients& filter, double rate, double frequency, double gainDb) noexcept
 {
     const double a = shelfAmplitude (gainDb);
     const double w = twoPi * frequency / rate;
@@ -64,7 +64,7 @@ void designLowShelf (Biquad& filter, double rate, double frequency, double gainD
     filter.a2 = ((a + 1.0) + (a - 1.0) * cosW - beta) / a0;
 }
 
-void designHighShelf (Biquad& filter, double rate, double frequency, double gainDb) noexcept
+void designHighShelf (BiquadCoefficients& filter, double rate, double frequency, double gainDb) noexcept
 {
     const double a = shelfAmplitude (gainDb);
     const double w = twoPi * frequency / rate;

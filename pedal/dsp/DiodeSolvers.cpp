@@ -1,8 +1,5 @@
 #include "DiodeSolvers.h"
 
-#include <algorithm>
-#include <cmath>
-
 namespace
 {
     constexpr int maxNewtonSteps = 6;
@@ -11,51 +8,52 @@ namespace
     constexpr double voltageLimit = 0.9;
 }
 
-double solveSeriesDiodes (std::array<double, 2>& state, int channel, double input, double seriesResistance,
-                          const DiodePair& pair) noexcept
+Double2 solveSeriesDiodes (std::array<double, 2>& state, Double2 input, double seriesResistance,
+                           const DiodePair& pair) noexcept
 {
-    auto& stored = state[static_cast<size_t> (channel)];
-    double v = stored;
+    auto v = Double2::load (state);
+    auto stillSolving = atLeast (Double2 (1.0), 0.0);   // every lane
+    // Divisions are slow and sit on the solve's critical path; multiply by reciprocals instead.
+    const double conductance = 1.0 / seriesResistance;
+    const double inverseSlope = 1.0 / pair.slopeVoltage;
 
-    for (int step = 0; step < maxNewtonSteps; ++step)
+    for (int step = 0; step < maxNewtonSteps && anyLane (stillSolving); ++step)
     {
-        const double e = std::exp (v / pair.slopeVoltage);
-        const double forward = pair.forwardCurrent * e;
-        const double reverse = (1.0 / e) * pair.reverseCurrent;
-        const double f = (input - v) / seriesResistance - (forward - reverse);
-        const double slope = (-1.0 / seriesResistance) - (reverse + forward) / pair.slopeVoltage;
-        const double delta = std::clamp (f / slope, -maxStepVolts, maxStepVolts);
-        v -= delta;
-
-        if (std::abs (delta) < convergedStepVolts)
-            break;
+        const auto e = exp (v * inverseSlope);
+        const auto forward = pair.forwardCurrent * e;
+        const auto reverse = (1.0 / e) * pair.reverseCurrent;
+        const auto f = (input - v) * conductance - (forward - reverse);
+        const auto slope = (-conductance) - (reverse + forward) * inverseSlope;
+        const auto delta = keepWhere (stillSolving, clamp (f / slope, -maxStepVolts, maxStepVolts));
+        v = v - delta;
+        stillSolving = maskAnd (stillSolving, atLeast (abs (delta), convergedStepVolts));
     }
 
-    stored = std::clamp (v, -voltageLimit, voltageLimit);
-    return stored;
+    v = clamp (v, -voltageLimit, voltageLimit);
+    v.store (state);
+    return v;
 }
 
-double solveFeedbackDiodes (std::array<double, 2>& state, int channel, double current,
-                            double feedbackResistance) noexcept
+Double2 solveFeedbackDiodes (std::array<double, 2>& state, Double2 current, double feedbackResistance) noexcept
 {
-    auto& stored = state[static_cast<size_t> (channel)];
-    double v = stored;
+    auto v = Double2::load (state);
+    auto stillSolving = atLeast (Double2 (1.0), 0.0);
     const double conductance = 1.0 / feedbackResistance;
+    constexpr double inverseSlope = 1.0 / feedbackDiodeSlope;
 
-    for (int step = 0; step < maxNewtonSteps; ++step)
+    for (int step = 0; step < maxNewtonSteps && anyLane (stillSolving); ++step)
     {
-        const double e = std::exp (v / feedbackDiodeSlope);
-        const double reverse = (1.0 / e) * feedbackDiodeCurrent;
-        const double forward = e * feedbackDiodeCurrent;
-        const double f = (forward - reverse) + v * conductance - current;
-        const double slope = (reverse + forward) / feedbackDiodeSlope + conductance;
-        const double delta = std::clamp (f / slope, -maxStepVolts, maxStepVolts);
-        v -= delta;
-
-        if (std::abs (delta) < convergedStepVolts)
-            break;
+        const auto e = exp (v * inverseSlope);
+        const auto reverse = (1.0 / e) * feedbackDiodeCurrent;
+        const auto forward = e * feedbackDiodeCurrent;
+        const auto f = (forward - reverse) + v * conductance - current;
+        const auto slope = (reverse + forward) * inverseSlope + conductance;
+        const auto delta = keepWhere (stillSolving, clamp (f / slope, -maxStepVolts, maxStepVolts));
+        v = v - delta;
+        stillSolving = maskAnd (stillSolving, atLeast (abs (delta), convergedStepVolts));
     }
 
-    stored = std::clamp (v, -voltageLimit, voltageLimit);
-    return stored;
+    v = clamp (v, -voltageLimit, voltageLimit);
+    v.store (state);
+    return v;
 }

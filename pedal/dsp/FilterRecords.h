@@ -1,10 +1,12 @@
 #pragma once
 
+#include "Double2.h"
+
 #include <array>
 #include <cmath>
 
-/** The engine's small recursive filters. Each keeps one state per processed channel (0 or 1);
-    coefficients are shared by both channels. All arithmetic is double precision. */
+/** The engine's small recursive filters. Each keeps one state per processed channel (0 and 1)
+    and runs both channels together; the coefficients are shared. All in double precision. */
 
 constexpr double twoPi = 6.283185307179586476925286766559;
 
@@ -17,31 +19,36 @@ struct OnePole
     /** Corner frequency f at the given rate: coeff = 1 - exp(-2 pi f / rate). */
     void setCorner (double frequency, double rate) noexcept { coeff = 1.0 - std::exp (-twoPi * frequency / rate); }
 
-    double lowPass (double x, int channel) noexcept
+    Double2 lowPass (Double2 x) noexcept
     {
-        auto& s = state[static_cast<size_t> (channel)];
-        s += (x - s) * coeff;
+        auto s = Double2::load (state);
+        s = s + (x - s) * coeff;
+        s.store (state);
         return s;
     }
 
-    double lowCut (double x, int channel) noexcept { return x - lowPass (x, channel); }
+    Double2 lowCut (Double2 x) noexcept { return x - lowPass (x); }
 
     void clear() noexcept { state = {}; }
 };
 
-/** Biquad in transposed direct form II, normalised so that a0 = 1:
-    y = b0 x + s1;  s1 = b1 x - a1 y + s2;  s2 = b2 x - a2 y. */
-struct Biquad
+/** The five coefficients of a biquad, normalised so that a0 = 1. */
+struct BiquadCoefficients
 {
     double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
+};
+
+/** Biquad in transposed direct form II:
+    y = b0 x + s1;  s1 = b1 x - a1 y + s2;  s2 = b2 x - a2 y. */
+struct Biquad : BiquadCoefficients
+{
     std::array<double, 2> s1 {}, s2 {};
 
-    double process (double x, int channel) noexcept
+    Double2 process (Double2 x) noexcept
     {
-        const auto k = static_cast<size_t> (channel);
-        const double y = b0 * x + s1[k];
-        s1[k] = b1 * x - a1 * y + s2[k];
-        s2[k] = b2 * x - a2 * y;
+        const auto y = b0 * x + Double2::load (s1);
+        (b1 * x - a1 * y + Double2::load (s2)).store (s1);
+        (b2 * x - a2 * y).store (s2);
         return y;
     }
 
@@ -55,12 +62,11 @@ struct Resonator
     double b0 = 0.0, a1 = 0.0, a2 = 0.0;
     std::array<double, 2> s1 {}, s2 {};
 
-    double process (double x, int channel) noexcept
+    Double2 process (Double2 x) noexcept
     {
-        const auto k = static_cast<size_t> (channel);
-        const double y = b0 * x + s1[k];
-        s1[k] = s2[k] - a1 * y;
-        s2[k] = (-b0) * x - a2 * y;
+        const auto y = b0 * x + Double2::load (s1);
+        (Double2::load (s2) - a1 * y).store (s1);
+        ((-b0) * x - a2 * y).store (s2);
         return y;
     }
 

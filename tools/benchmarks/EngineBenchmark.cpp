@@ -1,10 +1,14 @@
 // Real-time factor of the engine: seconds of stereo 48 kHz audio processed per second of CPU,
-// in 512-sample blocks, per mode, with the bare oversampler round trip as the floor.
+// in 512-sample blocks, per mode; beside it the reference engine (the same model written one
+// channel at a time) for the speed-up, and the bare oversampler round trip as the floor.
 #include "CaldrithCinderhaulDSP.h"
+#include "ReferenceEngine.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdio>
+#include <map>
 #include <random>
 
 namespace
@@ -46,9 +50,10 @@ namespace
             static_cast<double> (state.iterations()) * blockSize / sampleRate, benchmark::Counter::kIsRate);
     }
 
+    template <typename Engine>
     void engine (benchmark::State& state)
     {
-        CaldrithCinderhaulDSP dsp;
+        Engine dsp;
         dsp.setParameter (0, 0.7f);                                // boiler
         dsp.setParameter (5, static_cast<float> (state.range (0))); // mode
         dsp.prepare (sampleRate, blockSize);
@@ -89,7 +94,52 @@ namespace
     }
 }
 
-BENCHMARK (engine)->ArgName ("mode")->Arg (0)->Arg (1)->Arg (2)->Unit (benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE (engine, CaldrithCinderhaulDSP)->ArgName ("mode")->Arg (0)->Arg (1)->Arg (2)->Unit (benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE (engine, ReferenceEngine)->ArgName ("mode")->Arg (0)->Arg (1)->Arg (2)->Unit (benchmark::kMicrosecond);
 BENCHMARK (oversamplerRoundTrip)->Unit (benchmark::kMicrosecond);
 
-BENCHMARK_MAIN();
+namespace
+{
+    /** Prints the usual table, then per mode the two engines' real-time factors and their ratio. */
+    class SummaryReporter : public benchmark::ConsoleReporter
+    {
+    public:
+        void ReportRuns (const std::vector<Run>& runs) override
+        {
+            ConsoleReporter::ReportRuns (runs);
+            for (const auto& run : runs)
+                if (run.counters.count ("realtime_factor") != 0)
+                    factors[run.benchmark_name()] = run.counters.at ("realtime_factor");
+        }
+
+        void Finalize() override
+        {
+            ConsoleReporter::Finalize();
+            const char* const modeNames[] = { "Bridge", "Rail", "Ship" };
+            std::printf ("\nReal-time factor (stereo, 48 kHz, 512-sample blocks):\n");
+            for (int mode = 0; mode < 3; ++mode)
+            {
+                const auto suffix = "/mode:" + std::to_string (mode);
+                const double shipped = factors["engine<CaldrithCinderhaulDSP>" + suffix];
+                const double reference = factors["engine<ReferenceEngine>" + suffix];
+                if (shipped > 0.0 && reference > 0.0)
+                    std::printf ("  %-6s  shipped %6.1fx   reference %6.1fx   speed-up %4.2fx\n", modeNames[mode], shipped,
+                                 reference, shipped / reference);
+            }
+            if (factors.count ("oversamplerRoundTrip") != 0)
+                std::printf ("  oversampler round trip alone: %.1fx\n", factors["oversamplerRoundTrip"]);
+        }
+
+    private:
+        std::map<std::string, double> factors;
+    };
+}
+
+int main (int argc, char** argv)
+{
+    benchmark::Initialize (&argc, argv);
+    SummaryReporter reporter;
+    benchmark::RunSpecifiedBenchmarks (&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

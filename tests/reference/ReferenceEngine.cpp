@@ -1,0 +1,479 @@
+#include "ReferenceEngine.h"
+
+#include "dsp/BiquadDesigners.h"
+#include "dsp/ResonatorTunings.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+    constexpr int oversamplingFactor = 4;
+    constexpr int minimumBlockSize = 16;
+    constexpr int hostSamplesPerRefresh = 8;
+    constexpr double modeFadeSeconds = 0.004;
+    constexpr double outputLimit = 8.0;
+
+    // Glide times of the controls, in seconds of host time.
+    constexpr double boilerGlide = 0.04, pressureGlide = 0.04, fireboxGlide = 0.06, draftGlide = 0.04, volumeGlide = 0.03;
+
+    // Fixed corners of the input conditioning and the output stage.
+    constexpr double inputDcCorner = 12.0, inputLowPassCorner = 18000.0;
+    constexpr double outputDcCorner = 15.0, outputLowPassCorner = 15000.0, outputLowPassQ = 0.6;
+    constexpr double cleanBlendPerDraft = 0.7;
+
+    // Every circuit ends in a diode pair driven through this resistor.
+    constexpr double diodeSeriesResistance = 1000.0;
+
+    // Rail's first stage is biased, so its half-waves clip differently; the offset keeps 0 at 0.
+    constexpr double railBias = 0.12, railStageScale = 0.7, railPostCeiling = 4.5;
+    const double railBiasOffset = std::tanh (railBias / railStageScale);
+
+    // Ship: the input current flows through 4.7 kOhm into the feedback network, bridged by 51 pF.
+    constexpr double shipInputResistance = 4700.0, shipFeedbackCapacitance = 5.1e-11;
+
+    // The chuff: two decaying pulses per cycle, the second 0.37 of a cycle after the first.
+    constexpr double chuffPulseDecaySeconds = 0.018, secondPulseOffset = 0.37, secondPulseLevel = 0.6;
+    constexpr double chuffRateAtRest = 26.8 / 9.14;
+
+    // The level followers' coefficients are per oversampled sample.
+    constexpr double fastFollowerCoeff = 0.002, slowFollowerCoeff = 0.00001;
+    constexpr double swayLimit = 1.5, swaySpread = 0.3;
+    constexpr double supplyFloor = 0.02, ventOpensAbove = 1.02, ventClosesBelow = 0.98, ventTarget = 0.9;
+}
+
+ReferenceEngine::ReferenceEngine()
+    : oversampling (2, 2, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false)
+{
+}
+
+int ReferenceEngine::modeFromParameter (float value) noexcept
+{
+    return std::clamp (juce::roundToInt (value), 0, 2);
+}
+
+ReferenceEngine::VoicingConstants ReferenceEngine::voicingOf (int mode) noexcept
+{
+    switch (mode)
+    {
+        case 1:  return { 2.4, 0.8, 0.25 };
+        case 2:  return { 2.0, 0.7, 0.18 };
+        default: return { 4.5, 1.5, 0.2 };
+    }
+}
+
+//==============================================================================
+void ReferenceEngine::prepare (double newSampleRate, int maximumBlockSize)
+{
+    sampleRate = newSampleRate;
+    maxBlockSize = std::max (maximumBlockSize, minimumBlockSize);
+    oversampledRate = oversamplingFactor * sampleRate;
+
+    oversampling.initProcessing (static_cast<size_t> (maxBlockSize));
+    oversampling.reset();
+
+    for (auto* filter : { &inputDcBlock, &outputDcBlock, &inputLowPass, &bridgeLowCut, &railLowCut, &railDcBlock,
+                          &shipLowCut, &shipRcFilter, &shipTone })
+        filter->clear();
+    for (auto* filter : { &outputLowPass, &bridgeMidPeak, &bridgeLowShelf, &bridgeLowPass, &bridgeTone, &railLowPass,
+                          &railTone, &railPresence, &shipHighPass })
+        filter->clear();
+
+    inputDcBlock.setCorner (inputDcCorner, oversampledRate);
+    outputDcBlock.setCorner (outputDcCorner, oversampledRate);
+    inputLowPass.setCorner (inputLowPassCorner, oversampledRate);
+    designLowPass (outputLowPass, oversampledRate, outputLowPassCorner, outputLowPassQ);
+
+    bridgeDiodeState = {};
+    railDiodeState = {};
+    shipDiodeState = {};
+    supplyLevel = 1.0;
+    ventOpen = false;
+    swayVelocity = swayPosition = 0.0;
+    for (auto& resonator : resonators)
+        resonator.clear();
+    resonatorMode = -1;
+    chuffPhase = chuffEnvelope = fastLevel = slowLevel = peakLevel = 0.0;
+
+    modeGainStep = 1.0 / (modeFadeSeconds * oversampledRate);
+
+    boilerSmoother.reset (sampleRate, boilerGlide);
+    pressureSmoother.reset (sampleRate, pressureGlide);
+    fireboxSmoother.reset (sampleRate, fireboxGlide);
+    draftSmoother.reset (sampleRate, draftGlide);
+    volumeSmoother.reset (sampleRate, volumeGlide);
+
+    needsSnap = true;
+    coefficientCountdown = 0;
+
+    targetMode = activeMode = modeFromParameter (params[5]);
+    modeGain = 1.0;
+    isPrepared = true;
+}
+
+int ReferenceEngine::getLatencySamples()
+{
+    return juce::roundToInt (oversampling.getLatencyInSamples());
+}
+
+void ReferenceEngine::setParameter (int index, float value)
+{
+    if (static_cast<unsigned> (index) < static_cast<unsigned> (numParameters))
+        params[static_cast<size_t> (index)] = value;
+}
+
+//==============================================================================
+void ReferenceEngine::startBlock() noexcept
+{
+    targetMode = modeFromParameter (params[5]);
+
+    juce::SmoothedValue<float>* const smoothers[] = { &boilerSmoother, &pressureSmoother, &fireboxSmoother,
+                                                      &draftSmoother, &volumeSmoother };
+    if (needsSnap)
+    {
+        for (size_t i = 0; i < 5; ++i)
+            smoothers[i]->setCurrentAndTargetValue (params[i]);
+
+        boiler = params[0];
+        pressure = params[1];
+        firebox = params[2];
+        draft = params[3];
+        volume = params[4];
+        activeMode = targetMode;
+        modeGain = 1.0;
+        refreshCoefficients();
+        needsSnap = false;
+        return;
+    }
+
+    for (size_t i = 0; i < 5; ++i)
+        smoothers[i]->setTargetValue (params[i]);
+}
+
+void ReferenceEngine::controlTick() noexcept
+{
+    boiler = boilerSmoother.getNextValue();
+    pressure = pressureSmoother.getNextValue();
+    firebox = fireboxSmoother.getNextValue();
+    draft = draftSmoother.getNextValue();
+    volume = volumeSmoother.getNextValue();
+
+    if (--coefficientCountdown <= 0)
+    {
+        refreshCoefficients();
+        coefficientCountdown = hostSamplesPerRefresh;
+    }
+}
+
+void ReferenceEngine::modeFadeStep() noexcept
+{
+    if (activeMode != targetMode)
+    {
+        modeGain -= modeGainStep;
+        if (modeGain <= 0.0)
+        {
+            // Silent now: the new circuit takes over from this sample on.
+            modeGain = 0.0;
+            activeMode = targetMode;
+        }
+    }
+    else if (modeGain < 1.0)
+    {
+        modeGain = std::min (modeGain + modeGainStep, 1.0);
+    }
+}
+
+void ReferenceEngine::refreshCoefficients() noexcept
+{
+    const double fs = oversampledRate;
+    const double b = boiler, p = pressure, f = firebox, d = draft, v = volume;
+
+    fireboxAmount = f;
+    volumeGain = 4.0 * v * v;
+    blendGain = cleanBlendPerDraft * d;
+
+    bridgeLowCut.setCorner (95.0, fs);
+    designLowShelf (bridgeLowShelf, fs, 220.0, -3.0 - 4.0 * b);
+    designPeaking (bridgeMidPeak, fs, 1000.0, 0.62, 6.0 * b + 7.5);
+    designLowPass (bridgeLowPass, fs, 9000.0 - 3500.0 * b, 0.58);
+    designHighShelf (bridgeTone, fs, 3000.0, 22.0 * (p - 0.5));
+    bridgeDrive = 75.0 * b * b * (0.4 * b + 0.6) + 0.7;
+    bridgeDryMix = 1.0 - 0.62 * std::pow (b, 0.85);
+    // The clip ceiling drops with the firebox and with the supply as it stands now.
+    bridgeClipLevel = (9.0 - 6.0 * fireboxAmount * fireboxAmount) * (0.3 * supplyLevel + 0.7);
+    bridgeLevel = std::pow (10.0, (-1.2 - 8.0 * std::pow (b, 0.45)) / 20.0);
+
+    railLowCut.setCorner (38.0, fs);
+    railDcBlock.setCorner (70.0, fs);
+    railDrive = 4.0 * b + 1.0;
+    railPostDrive = 16.0 * std::pow (b, 1.35) + 1.0;
+    designLowPass (railLowPass, fs, 11000.0, 0.55);
+    designLowPass (railTone, fs, 2400.0 * std::pow (5.8, p), 0.6);
+    designHighShelf (railPresence, fs, 2800.0, 6.0 * (p - 0.5));
+    railLevel = std::pow (10.0, -14.0 * std::pow (b, 0.18) / 20.0);
+
+    shipLowCut.setCorner (720.0, fs);
+    shipFeedbackResistance = 500000.0 * b * b * (0.5 * b + 0.5) + 51000.0;
+    shipRcFilter.setCorner (1.0 / (twoPi * shipFeedbackResistance * shipFeedbackCapacitance), fs);
+    shipTone.setCorner (800.0 * std::pow (7.5, p), fs);
+    designHighPass (shipHighPass, fs, 40.0, 0.7);
+    shipLevel = std::pow (10.0, (-5.6 - 2.3 * b) / 20.0);
+}
+
+//==============================================================================
+void ReferenceEngine::process (juce::AudioBuffer<float>& buffer)
+{
+    const int numChannels = std::min (buffer.getNumChannels(), 2);
+    const int numSamples = buffer.getNumSamples();
+
+    if (numChannels == 0 || numSamples == 0 || ! isPrepared)
+        return;
+
+    startBlock();
+
+    for (int start = 0; start < numSamples; start += maxBlockSize)
+    {
+        const int length = std::min (numSamples - start, maxBlockSize);
+        float* channels[2] = { buffer.getWritePointer (0, start), buffer.getWritePointer (numChannels > 1 ? 1 : 0, start) };
+
+        // A non-finite sample from upstream would stay in every filter until the next prepare;
+        // it is taken as silence instead, before the oversampler sees it.
+        for (int channel = 0; channel < numChannels; ++channel)
+            for (int i = 0; i < length; ++i)
+                if (! std::isfinite (channels[channel][i]))
+                    channels[channel][i] = 0.0f;
+
+        juce::dsp::AudioBlock<float> block (channels, static_cast<size_t> (numChannels), 0, static_cast<size_t> (length));
+        auto oversampled = oversampling.processSamplesUp (block);
+
+        float* oversampledChannels[2] = { oversampled.getChannelPointer (0),
+                                          numChannels > 1 ? oversampled.getChannelPointer (1) : nullptr };
+        processSubBlock (oversampledChannels, numChannels, length * oversamplingFactor);
+
+        oversampling.processSamplesDown (block);
+    }
+}
+
+void ReferenceEngine::processSubBlock (float* const* channels, int numChannels, int numOversampled) noexcept
+{
+    for (int j = 0; j < numOversampled; ++j)
+    {
+        // Once per host sample, on the first of its four oversampled samples.
+        if (j % oversamplingFactor == 0)
+            controlTick();
+
+        modeFadeStep();
+
+        const auto voicing = voicingOf (activeMode);
+        const double driveGain = supplyStep (voicing);
+
+        if (resonatorMode != activeMode)
+            rebuildResonators();
+
+        const double excitationDepth = chuffStep();
+        const bool shipRuns = activeMode == 2;
+        const double sway = shipRuns ? swayStep() : 0.0;
+
+        const double mix = resonanceMix (voicing);
+        const double shipFactor = shipRuns ? std::abs (sway) * 0.5 + 1.0 : 1.0;
+        const double spread[2] = { 1.0 - swaySpread * sway, swaySpread * sway + 1.0 };
+        const bool applySpread = shipRuns && numChannels == 2;
+
+        double peak = 0.0;
+        for (int k = 0; k < numChannels; ++k)
+        {
+            const double conditioned = conditionInput (static_cast<double> (channels[k][j]), k);
+
+            double circuitOutput = 0.0;
+            switch (activeMode)
+            {
+                case 0:  circuitOutput = bridgeCircuit (conditioned, k); break;
+                case 1:  circuitOutput = railCircuit (conditioned, k); break;
+                default: circuitOutput = shipCircuit (conditioned, k); break;
+            }
+
+            const double driven = circuitOutput * driveGain;
+            peak = std::max (peak, std::abs (driven));
+
+            const double ring = (shipFactor * mix) * runResonators (driven * excitationDepth, k);
+
+            // Output stage: resonances under the circuit, top end smoothed, clean blend, DC
+            // removed, volume and mode fade, Ship's stereo sway, and the clamp.
+            const double smoothed = outputLowPass.process (ring + driven, k);
+            double out = conditioned * blendGain + smoothed;
+            out = outputDcBlock.lowCut (out, k);
+            out = (out * volumeGain) * modeGain;
+            if (applySpread)
+                out *= spread[k];
+            out = std::clamp (out, -outputLimit, outputLimit);
+
+            channels[k][j] = static_cast<float> (out);
+        }
+
+        peakLevel = peak;
+        fastLevel = (peakLevel - fastLevel) * fastFollowerCoeff + fastLevel;
+        slowLevel = (peakLevel - slowLevel) * slowFollowerCoeff + slowLevel;
+    }
+}
+
+//==============================================================================
+double ReferenceEngine::conditionInput (double x, int channel) noexcept
+{
+    const double highPassed = inputDcBlock.lowCut (x, channel);
+    return inputLowPass.lowPass (highPassed, channel);
+}
+
+double ReferenceEngine::bridgeCircuit (double conditioned, int k) noexcept
+{
+    const double lowCut = bridgeLowCut.lowCut (conditioned, k);
+    const double shelved = bridgeLowShelf.process (lowCut, k);
+    const double peaked = bridgeMidPeak.process (shelved, k);
+    const double driven = bridgeLowPass.process (peaked * bridgeDrive, k);
+    const double softClipped = std::tanh (driven / bridgeClipLevel) * bridgeClipLevel;
+    const double diode = reference::solveSeriesDiodes (bridgeDiodeState, k, softClipped, diodeSeriesResistance, bridgeDiodes);
+    const double blended = conditioned * bridgeDryMix + diode * 1.15;
+    return bridgeTone.process (blended, k) * bridgeLevel;
+}
+
+double ReferenceEngine::railCircuit (double conditioned, int k) noexcept
+{
+    const double lowCut = railLowCut.lowCut (conditioned, k);
+    const double biased = railBiasedStage (lowCut * railDrive);
+    const double recentred = railDcBlock.lowCut (biased, k);
+    const double second = std::tanh ((recentred * railPostDrive) / railPostCeiling) * railPostCeiling;
+    const double diode = reference::solveSeriesDiodes (railDiodeState, k, second, diodeSeriesResistance, railDiodes);
+    const double smoothed = railLowPass.process (diode, k);
+    const double toned = railTone.process (smoothed, k);
+    return railPresence.process (toned, k) * railLevel;
+}
+
+double ReferenceEngine::railBiasedStage (double driven) noexcept
+{
+    return (std::tanh ((driven + railBias) / railStageScale) - railBiasOffset) * railStageScale;
+}
+
+double ReferenceEngine::shipCircuit (double conditioned, int k) noexcept
+{
+    const double lowCut = shipLowCut.lowCut (conditioned, k);
+    const double bridged = shipRcFilter.lowPass (lowCut, k);
+    const double current = bridged / shipInputResistance;
+    const double feedback = reference::solveFeedbackDiodes (shipDiodeState, k, current, shipFeedbackResistance);
+    // The stage puts out its input plus the voltage across the feedback network.
+    const double toned = shipTone.lowPass (feedback + conditioned, k);
+    return shipHighPass.process (toned, k) * shipLevel;
+}
+
+//==============================================================================
+double ReferenceEngine::supplyStep (const VoicingConstants& voicing) noexcept
+{
+    const double dt = 1.0 / oversampledRate;
+    const double s = supplyLevel;
+    const double f = fireboxAmount;
+
+    const double load = ((f * voicing.supplyLoadFactor) / supplyRecoveryTime) * peakLevel * s;
+    double rate = (supplyRest - s) / supplyRecoveryTime - load;
+    if (ventOpen)
+        rate -= (s - ventTarget) / ventTime;
+
+    supplyLevel = std::max (rate * dt + s, supplyFloor);
+
+    // The vent opens once the supply overshoots and closes once it has fallen back, so the
+    // supply cycles instead of settling.
+    if (ventOpen)
+    {
+        if (supplyLevel < ventClosesBelow)
+            ventOpen = false;
+    }
+    else if (supplyLevel > ventOpensAbove)
+    {
+        ventOpen = true;
+    }
+
+    return ((supplyLevel - 1.0) * std::min (10.0 * f, 1.0) + 1.0) * (voicing.fireboxBoost * f + 1.0);
+}
+
+double ReferenceEngine::chuffStep() noexcept
+{
+    const double fs = oversampledRate;
+    chuffRate = std::cbrt (std::max (supplyLevel, 0.0)) * chuffRateAtRest;
+
+    chuffPhase = chuffRate * (1.0 / fs) + chuffPhase;
+    if (chuffPhase >= 1.0)
+        chuffPhase -= 1.0;
+
+    const double decaySamples = chuffPulseDecaySeconds * fs;
+    const double first = std::exp (((-chuffPhase) / chuffRate * fs) / decaySamples);
+    const double sinceSecond = chuffPhase >= secondPulseOffset ? chuffPhase - secondPulseOffset
+                                                               : chuffPhase + (1.0 - secondPulseOffset);
+    const double second = secondPulseLevel * std::exp (((-sinceSecond) / chuffRate * fs) / decaySamples);
+    chuffEnvelope = std::max (second, first);
+
+    if (activeMode != 1)
+        return 1.0;
+
+    // In Rail the chuff gates the resonances; the draft sets how deep.
+    const double depth = static_cast<double> (draft) * 0.8 + 0.2;
+    return chuffEnvelope * depth + (1.0 - depth);
+}
+
+double ReferenceEngine::swayStep() noexcept
+{
+    const double dt = 1.0 / oversampledRate;
+    const double omega = twoPi / swayPeriod;
+    const double push = std::tanh ((fastLevel - slowLevel) * 4.0);
+
+    swayVelocity = ((-2.0 * swayDamping) * omega * swayVelocity - omega * omega * swayPosition + omega * omega * push) * dt
+                   + swayVelocity;
+    swayPosition = std::clamp (swayVelocity * dt + swayPosition, -swayLimit, swayLimit);
+    return swayPosition;
+}
+
+//==============================================================================
+void ReferenceEngine::rebuildResonators() noexcept
+{
+    const auto table = makeResonanceTable (activeMode);
+    const double ceiling = 0.4 * oversampledRate;
+
+    resonatorCount = 0;
+    for (int i = 0; i < table.count; ++i)
+    {
+        const auto& candidate = table.candidates[static_cast<size_t> (i)];
+        if (ceiling > candidate.frequency && resonatorCount < maxResonators)
+        {
+            resonatorFreq[static_cast<size_t> (resonatorCount)] = candidate.frequency;
+            resonatorWeight[static_cast<size_t> (resonatorCount)] = candidate.weight;
+            ++resonatorCount;
+        }
+    }
+
+    const double q = 1.0 / (2.0 * resonatorBandwidth);
+    for (int l = 0; l < resonatorCount; ++l)
+    {
+        const double w = resonatorFreq[static_cast<size_t> (l)] * twoPi / oversampledRate;
+        const double alpha = std::sin (w) / (q + q);
+        auto& resonator = resonators[static_cast<size_t> (l)];
+        resonator.b0 = alpha / (1.0 + alpha);
+        resonator.a1 = (std::cos (w) * -2.0) / (1.0 + alpha);
+        resonator.a2 = (1.0 - alpha) / (1.0 + alpha);
+    }
+
+    // The previous mode's ringing stops here, while the fade holds the output at zero.
+    for (auto& resonator : resonators)
+        resonator.clear();
+
+    resonatorMode = activeMode;
+}
+
+double ReferenceEngine::resonanceMix (const VoicingConstants& voicing) const noexcept
+{
+    // The harder the boiler is driven, the more the structure rings.
+    return (static_cast<double> (boiler) * 0.5 + 0.5) * voicing.resonanceAmount;
+}
+
+double ReferenceEngine::runResonators (double drive, int channel) noexcept
+{
+    double sum = 0.0;
+    for (int l = 0; l < resonatorCount; ++l)
+        sum += resonators[static_cast<size_t> (l)].process (drive, channel) * resonatorWeight[static_cast<size_t> (l)];
+    return sum;
+}
