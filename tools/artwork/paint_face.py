@@ -252,7 +252,7 @@ def face_albedo(w, box_sd):
     """The enamel with everything painted on it: lining, knob scales, names."""
     alb = np.empty(w.X.shape + (3,))
     g = noise(w.X.shape, 11, 40.0)
-    alb[...] = ENAMEL[None, None, :] * (1 + 0.035 * g)[..., None]
+    alb[...] = ENAMEL[None, None, :] * (1 + 0.018 * g)[..., None]
 
     # Lining: a thin gold line a little way in from the edge.
     inset = 27.0
@@ -442,7 +442,7 @@ def paint_works_plate(img):
     brass = metal(nx, ny, nz, BRASS, contrast=1.1, shine=50, spec=0.7) * brushed(h.shape, 41, 0.05)[..., None]
     red = np.array([0.42, 0.055, 0.035])  # vermilion field
     field_col = red[None, None, :] * (0.75 + 0.35 * lit(nx, ny, nz))[..., None]
-    field_col = field_col * (1 + 0.07 * noise(h.shape, 43, 0.8))[..., None] + (0.08 * half(nx, ny, nz) ** 20)[..., None]
+    field_col = field_col * (1 + 0.035 * noise(h.shape, 43, 0.6))[..., None] + (0.08 * half(nx, ny, nz) ** 20)[..., None]
     col = brass * (1 - field[..., None]) + field_col * field[..., None]
     ls = np.roll(np.roll(letters, int(1.4 * SS), 0), int(1.1 * SS), 1)
     col *= (1 - 0.5 * blur(ls, 1.0) * field)[..., None]
@@ -554,11 +554,11 @@ def paint_lamp(img):
     col = bez_col * (1 - lens[..., None]) + lens_col * lens[..., None]
 
     # Its glow spills over the bezel and the enamel out to the glow radius.
-    glow = np.clip(1 - (r - LENS_R) / (GLOW_R - LENS_R), 0, 1) ** 2.2 * (r > LENS_R - 1)
+    glow = np.clip(1 - (r - LENS_R) / (GLOW_R - LENS_R), 0, 1) ** 1.6 * (r > LENS_R - 1)
     paint(img, win, col, bezel)
     glow_col = np.array([1.0, 0.45, 0.08])
     tgt = img[win.sl]
-    tgt[...] = 1 - (1 - tgt) * (1 - 0.8 * glow[..., None] * glow_col)
+    tgt[...] = 1 - (1 - tgt) * (1 - 0.9 * glow[..., None] * glow_col)
 
 
 def paint_footswitch(img):
@@ -688,6 +688,18 @@ def paint_face():
     paint_footswitch(img)
     paint_lamp(img)
     paint_toggle_bezel(img)
+    # The camera's lens darkens the corners a little. Each knob with its collar takes the value at
+    # its centre, so that the disc the editor turns stays the same at every angle.
+    w = Window(0, 0, SIZE, SIZE)
+
+    def vignette(x, y):
+        return 1 - 0.10 * (((x - SIZE / 2) ** 2 + (y - SIZE / 2) ** 2) / (SIZE / 2) ** 2)
+
+    v = vignette(w.X, w.Y)
+    for cx, _ in KNOBS:
+        inside = np.hypot(w.X - cx, w.Y - KNOB_Y) < COLLAR_R + 1.0
+        v[inside] = vignette(cx, KNOB_Y)
+    img *= v[..., None]
     return img
 
 
