@@ -1,6 +1,7 @@
 #include "PedalPluginProcessor.h"
 
 #include "ParameterLayout.h"
+#include "editor/PedalPluginEditor.h"
 
 namespace
 {
@@ -60,8 +61,7 @@ bool PedalPluginProcessor::acceptsMidi() const { return false; }
 bool PedalPluginProcessor::producesMidi() const { return false; }
 
 bool PedalPluginProcessor::hasEditor() const { return true; }
-// Until the pedal's own face exists, the host gets JUCE's generic slider editor.
-juce::AudioProcessorEditor* PedalPluginProcessor::createEditor() { return new juce::GenericAudioProcessorEditor (*this); }
+juce::AudioProcessorEditor* PedalPluginProcessor::createEditor() { return new PedalPluginEditor (*this); }
 
 int PedalPluginProcessor::getNumPrograms() { return 1; }
 int PedalPluginProcessor::getCurrentProgram() { return 0; }

@@ -10,7 +10,7 @@ packages=(
   libx11-dev libxcomposite-dev libxcursor-dev libxext-dev libxinerama-dev
   libxrandr-dev libxrender-dev libgl-dev libpng-dev libjpeg-dev zlib1g-dev
   ladspa-sdk libgtest-dev libgmock-dev libbenchmark-dev libsleef-dev
-  xvfb xauth x11-apps netpbm
+  xvfb xauth x11-apps netpbm x11-utils
 )
 if [ -n "${CINDERHAUL_EXTRA_PACKAGES:-}" ]; then
   # shellcheck disable=SC2206

@@ -1,0 +1,221 @@
+#include "PedalSkinComponent.h"
+
+namespace
+{
+    constexpr int repaintPeriodMs = 50;
+
+    // On/off parameters read back as 0 or 1; the lamp is lit from halfway up.
+    constexpr float lampLitThreshold = 0.5f;
+    constexpr float toggleOnThreshold = 0.5f;
+
+    // The shade is fully dark out to this share of its radius, then fades out to the rim.
+    constexpr float shadeOpaqueProportion = 0.65f;
+    // A lens radius below 1 skin pixel means this share of the shade's radius.
+    constexpr float defaultLensProportion = 0.58f;
+    constexpr float lensOutlineShade = 0.625f;
+    constexpr float lensOutlineThicknessProportion = 0.12f;
+    constexpr float thinnestLensOutline = 1.0f;
+
+    juce::Colour darkened (juce::Colour colour, float factor)
+    {
+        const auto channel = [factor] (juce::uint8 value)
+        { return static_cast<juce::uint8> (static_cast<float> (value) * factor); };
+        return juce::Colour (channel (colour.getRed()), channel (colour.getGreen()), channel (colour.getBlue()),
+                             colour.getAlpha());
+    }
+}
+
+PedalSkinComponent::PedalSkinComponent (const PedalDefinition& definitionToUse,
+                                        juce::AudioProcessorValueTreeState& stateToUse,
+                                        juce::String idPrefixToUse)
+    : definition (definitionToUse),
+      state (stateToUse),
+      idPrefix (std::move (idPrefixToUse)),
+      skinImage (juce::ImageCache::getFromMemory (definition.skinImageData, definition.skinImageSize))
+{
+    const auto knobRadius = definition.knobRadius;
+
+    for (const auto& spec : definition.knobs)
+    {
+        // A sub-image: the knob shares the skin's pixels.
+        auto sprite = skinImage.getClippedImage ({ spec.centreX - knobRadius, spec.centreY - knobRadius,
+                                                   2 * knobRadius, 2 * knobRadius });
+        auto* knob = knobSprites.add (new KnobSprite (std::move (sprite), spec.sweepDegrees, spec.angleOffsetDegrees));
+        addAndMakeVisible (knob);
+
+        const auto parameterId = idPrefix + spec.parameterId;
+        knobAttachments.push_back (
+            std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (state, parameterId, *knob));
+
+        if (auto* parameter = state.getParameter (parameterId))
+            knob->setDoubleClickReturnValue (true, knob->proportionOfLengthToValue (parameter->getDefaultValue()));
+    }
+
+    for (const auto& spec : definition.footSwitches)
+    {
+        auto* area = footSwitchAreas.add (new FootSwitchArea());
+        area->setMouseCursor (juce::MouseCursor::PointingHandCursor);
+        area->onClick = [this, parameterId = idPrefix + spec.parameterId] { toggle (parameterId); };
+        addAndMakeVisible (area);
+    }
+
+    for (const auto& spec : definition.modeSwitches)
+    {
+        modeSprites.push_back (juce::ImageCache::getFromMemory (spec.spriteImageData, spec.spriteImageSize));
+
+        auto* area = modeSwitchAreas.add (new ModeSwitchArea());
+        area->setMouseCursor (juce::MouseCursor::PointingHandCursor);
+        area->numPositions = spec.frameCount;
+        area->onPick = [this, parameterId = idPrefix + spec.parameterId] (int position) { pick (parameterId, position); };
+        addAndMakeVisible (area);
+    }
+
+    startTimer (repaintPeriodMs);
+}
+
+PedalSkinComponent::~PedalSkinComponent() = default;
+
+float PedalSkinComponent::skinToScreenScale() const
+{
+    // Only the width counts: the editor keeps the height in proportion.
+    return static_cast<float> (getWidth()) / static_cast<float> (definition.cropWidth);
+}
+
+void PedalSkinComponent::resized()
+{
+    const auto scale = skinToScreenScale();
+    const auto cropX = definition.cropX;
+    const auto cropY = definition.cropY;
+
+    // Corner and side are rounded separately, so a control may sit a pixel off an exact scaling.
+    const auto squareCentredOn = [&] (int centreX, int centreY, int radius)
+    {
+        const auto radiusOnScreen = static_cast<float> (radius) * scale;
+        const auto side = juce::roundToInt (static_cast<float> (2 * radius) * scale);
+        return juce::Rectangle<int> (juce::roundToInt (static_cast<float> (centreX - cropX) * scale - radiusOnScreen),
+                                     juce::roundToInt (static_cast<float> (centreY - cropY) * scale - radiusOnScreen),
+                                     side, side);
+    };
+
+    for (size_t i = 0; i < definition.knobs.size(); ++i)
+    {
+        const auto& spec = definition.knobs[i];
+        knobSprites.getUnchecked (static_cast<int> (i))
+            ->setBounds (squareCentredOn (spec.centreX, spec.centreY, definition.knobRadius));
+    }
+
+    for (size_t i = 0; i < definition.footSwitches.size(); ++i)
+    {
+        const auto& spec = definition.footSwitches[i];
+        footSwitchAreas.getUnchecked (static_cast<int> (i))->setBounds (squareCentredOn (spec.centreX, spec.centreY, spec.radius));
+    }
+
+    for (size_t i = 0; i < definition.modeSwitches.size(); ++i)
+    {
+        const auto& spec = definition.modeSwitches[i];
+        modeSwitchAreas.getUnchecked (static_cast<int> (i))
+            ->setBounds (juce::roundToInt (static_cast<float> (spec.hitX - cropX) * scale),
+                         juce::roundToInt (static_cast<float> (spec.hitY - cropY) * scale),
+                         juce::roundToInt (static_cast<float> (spec.hitWidth) * scale),
+                         juce::roundToInt (static_cast<float> (spec.hitHeight) * scale));
+    }
+}
+
+void PedalSkinComponent::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colours::black);
+    // Stays in force for every image drawn below.
+    g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+
+    g.drawImage (skinImage, 0, 0, getWidth(), getHeight(),
+                 definition.cropX, definition.cropY, definition.cropWidth, definition.cropHeight);
+
+    for (const auto& spec : definition.footSwitches)
+        paintUnlitLamp (g, spec);
+
+    for (size_t i = 0; i < definition.modeSwitches.size(); ++i)
+        paintModeFrame (g, definition.modeSwitches[i], modeSprites[i]);
+}
+
+void PedalSkinComponent::paintUnlitLamp (juce::Graphics& g, const FootSwitchSpec& spec) const
+{
+    // The skin shows the lamp lit; it is darkened only while the switch is off.
+    const auto* value = state.getRawParameterValue (idPrefix + spec.parameterId);
+    if (value == nullptr || value->load (std::memory_order_relaxed) >= lampLitThreshold)
+        return;
+
+    const auto scale = skinToScreenScale();
+    const juce::Point<float> centre { static_cast<float> (spec.lampX - definition.cropX) * scale,
+                                      static_cast<float> (spec.lampY - definition.cropY) * scale };
+    const auto shadeRadius = static_cast<float> (spec.lampRadius) * scale;
+
+    const auto shadeColour = juce::Colour (spec.shadeColour);
+    juce::ColourGradient shade (shadeColour, centre,
+                                shadeColour.withAlpha (static_cast<juce::uint8> (0)), centre.translated (shadeRadius, 0.0f),
+                                true);
+    shade.addColour (shadeOpaqueProportion, shadeColour);
+    g.setGradientFill (shade);
+    g.fillEllipse (juce::Rectangle<float> (2.0f * shadeRadius, 2.0f * shadeRadius).withCentre (centre));
+
+    const auto lensColour = juce::Colour (spec.lensColour);
+    if (lensColour.getAlpha() == 0)
+        return;
+
+    const auto lensRadius = spec.lensRadius >= 1 ? static_cast<float> (spec.lensRadius) * scale
+                                                 : shadeRadius * defaultLensProportion;
+    const auto lens = juce::Rectangle<float> (2.0f * lensRadius, 2.0f * lensRadius).withCentre (centre);
+    g.setColour (lensColour);
+    g.fillEllipse (lens);
+    g.setColour (darkened (lensColour, lensOutlineShade));
+    g.drawEllipse (lens, std::max (lensRadius * lensOutlineThicknessProportion, thinnestLensOutline));
+}
+
+void PedalSkinComponent::paintModeFrame (juce::Graphics& g, const ModeSwitchSpec& spec, const juce::Image& sprite) const
+{
+    const auto* value = state.getRawParameterValue (idPrefix + spec.parameterId);
+    if (sprite.isNull() || value == nullptr)
+        return;
+
+    auto frame = juce::roundToInt (value->load (std::memory_order_relaxed));
+    if (frame < 0)
+        frame = 0;
+    if (frame > spec.frameCount - 1)
+        frame = spec.frameCount - 1;
+
+    const auto scale = skinToScreenScale();
+    // The sprite has no alpha: the frame covers its whole rectangle, bezel included.
+    g.drawImage (sprite,
+                 juce::roundToInt (static_cast<float> (spec.spriteX - definition.cropX) * scale),
+                 juce::roundToInt (static_cast<float> (spec.spriteY - definition.cropY) * scale),
+                 juce::roundToInt (static_cast<float> (spec.frameWidth) * scale),
+                 juce::roundToInt (static_cast<float> (spec.frameHeight) * scale),
+                 0, frame * spec.frameHeight, spec.frameWidth, spec.frameHeight);
+}
+
+void PedalSkinComponent::timerCallback()
+{
+    // The lamp and the levers have no listeners: this is how they follow the host.
+    repaint();
+}
+
+void PedalSkinComponent::toggle (const juce::String& parameterId)
+{
+    auto* parameter = state.getParameter (parameterId);
+    if (parameter == nullptr)
+        return;
+
+    // A stomp is a single change, not a gesture.
+    parameter->setValueNotifyingHost (parameter->getValue() > toggleOnThreshold ? 0.0f : 1.0f);
+}
+
+void PedalSkinComponent::pick (const juce::String& parameterId, int position)
+{
+    auto* parameter = state.getParameter (parameterId);
+    if (parameter == nullptr)
+        return;
+
+    // A whole gesture on every click, even on the current position, so the host records it.
+    parameter->beginChangeGesture();
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (static_cast<float> (position)));
+    parameter->endChangeGesture();
+}

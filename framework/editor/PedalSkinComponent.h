@@ -1,0 +1,61 @@
+#pragma once
+
+#include "FootSwitchArea.h"
+#include "KnobSprite.h"
+#include "ModeSwitchArea.h"
+#include "PedalDefinition.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+#include <vector>
+
+/** The whole visible face of a pedal: the skin picture, cropped to the pedal and scaled to the
+    component, with the controls the definition places on it. Knobs turn cut-outs of the skin and
+    are bound to their parameters; invisible click areas over each foot switch and toggle set
+    theirs. What the picture cannot show by itself is painted over it: the lamp is darkened while
+    its switch is off, and each toggle's lever is drawn from its sprite in the current position.
+
+    Everything comes from the definition, so another pedal is another definition, not another
+    component. All geometry there is in skin pixels; a skin point lands at
+    ((x - cropX) * scale, (y - cropY) * scale) with scale = width / cropWidth.
+
+    Cost: the face repaints every 50 ms, whatever changed, so that the lamp and the levers follow
+    host automation; knob sprites also repaint on their own value changes. */
+class PedalSkinComponent : public juce::Component,
+                           public juce::Timer
+{
+public:
+    /** Every control's parameter id is `idPrefix` followed by its spec's `parameterId`. The state
+        must outlive the component. */
+    PedalSkinComponent (const PedalDefinition& definitionToUse,
+                        juce::AudioProcessorValueTreeState& stateToUse,
+                        juce::String idPrefixToUse);
+    ~PedalSkinComponent() override;
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+    void timerCallback() override;
+
+private:
+    float skinToScreenScale() const;
+    void paintUnlitLamp (juce::Graphics& g, const FootSwitchSpec& spec) const;
+    void paintModeFrame (juce::Graphics& g, const ModeSwitchSpec& spec, const juce::Image& sprite) const;
+    void toggle (const juce::String& parameterId);
+    void pick (const juce::String& parameterId, int position);
+
+    const PedalDefinition definition;
+    juce::AudioProcessorValueTreeState& state;
+    const juce::String idPrefix;
+    juce::Image skinImage;
+
+    // The i-th control of each kind belongs to the i-th spec of that kind. The attachments are
+    // declared after the knobs so that they detach before the knobs go.
+    juce::OwnedArray<KnobSprite> knobSprites;
+    std::vector<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>> knobAttachments;
+    juce::OwnedArray<FootSwitchArea> footSwitchAreas;
+    juce::OwnedArray<ModeSwitchArea> modeSwitchAreas;
+    std::vector<juce::Image> modeSprites;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PedalSkinComponent)
+};

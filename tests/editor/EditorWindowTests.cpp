@@ -1,0 +1,135 @@
+#include "EditorTestSupport.h"
+
+#include "editor/PedalPluginEditor.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace
+{
+    constexpr double pedalAspectRatio = 1115.0 / 1165.0;
+
+    struct OpenEditor
+    {
+        PedalPluginProcessor processor { makeCaldrithCinderhaulDefinition() };
+        std::unique_ptr<juce::AudioProcessorEditor> editor { processor.createEditor() };
+
+        PedalSkinComponent& skin() const
+        {
+            return *dynamic_cast<PedalSkinComponent*> (editor->getChildComponent (0));
+        }
+    };
+
+    std::vector<juce::Rectangle<int>> childBounds (const juce::Component& parent)
+    {
+        std::vector<juce::Rectangle<int>> bounds;
+        for (auto* child : parent.getChildren())
+            bounds.push_back (child->getBounds());
+        return bounds;
+    }
+}
+
+TEST (EditorWindow, OpensAtTheDefaultWidthWithinTwoThirdsToTwiceThatWidth)
+{
+    OpenEditor open;
+    auto& editor = *open.editor;
+
+    EXPECT_NE (dynamic_cast<PedalPluginEditor*> (&editor), nullptr);
+    EXPECT_EQ (editor.getWidth(), 640);
+    EXPECT_EQ (editor.getHeight(), 669);
+
+    auto* constrainer = editor.getConstrainer();
+    ASSERT_NE (constrainer, nullptr);
+    EXPECT_EQ (constrainer->getMinimumWidth(), 429);
+    EXPECT_EQ (constrainer->getMinimumHeight(), 448);
+    EXPECT_EQ (constrainer->getMaximumWidth(), 1280);
+    EXPECT_EQ (constrainer->getMaximumHeight(), 1337);
+    EXPECT_DOUBLE_EQ (constrainer->getFixedAspectRatio(), pedalAspectRatio);
+
+    EXPECT_TRUE (editor.isResizable());
+    ASSERT_NE (editor.resizableCorner, nullptr);
+    EXPECT_TRUE (editor.resizableCorner->isVisible());
+    EXPECT_EQ (editor.resizableCorner->getBounds().getBottomRight(), editor.getLocalBounds().getBottomRight());
+}
+
+TEST (EditorWindow, EverySizeTheHostOrTheCornerAsksForKeepsThePedalsProportionsAndLimits)
+{
+    OpenEditor open;
+    auto& editor = *open.editor;
+
+    struct Request { int width, height; };
+    const Request requests[] { { 100, 100 }, { 3000, 3000 }, { 900, 669 }, { 640, 1000 }, { 500, 300 },
+                               { 1280, 1337 }, { 429, 448 }, { 777, 812 }, { 2000, 500 }, { 450, 2000 } };
+
+    for (const auto& request : requests)
+    {
+        SCOPED_TRACE (juce::String (request.width) + " x " + juce::String (request.height));
+        // The host's resize and the corner resizer both go through the editor's constrainer.
+        editor.setBoundsConstrained ({ 0, 0, request.width, request.height });
+
+        const auto width = editor.getWidth();
+        const auto height = editor.getHeight();
+        EXPECT_GE (width, 429);
+        EXPECT_LE (width, 1280);
+        EXPECT_GE (height, 448);
+        EXPECT_LE (height, 1337);
+        EXPECT_NEAR (width, height * pedalAspectRatio, 1.0);
+        EXPECT_EQ (open.skin().getBounds(), editor.getLocalBounds());
+    }
+}
+
+TEST (EditorWindow, PlacesTheControlsOnTheSkinAtTheDefaultWidth)
+{
+    OpenEditor open;
+
+    // Knobs in definition order, then the foot switch, then the toggle, later ones on top.
+    const std::vector<juce::Rectangle<int>> expected { { 60, 73, 64, 64 },   { 174, 73, 64, 64 }, { 286, 73, 64, 64 },
+                                                       { 399, 73, 64, 64 },  { 515, 73, 64, 64 }, { 280, 432, 78, 78 },
+                                                       { 529, 569, 64, 40 } };
+    EXPECT_EQ (childBounds (open.skin()), expected);
+
+    const auto& children = open.skin().getChildren();
+    ASSERT_EQ (children.size(), 7);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_NE (dynamic_cast<KnobSprite*> (children[i]), nullptr);
+    EXPECT_NE (dynamic_cast<FootSwitchArea*> (children[5]), nullptr);
+    EXPECT_NE (dynamic_cast<ModeSwitchArea*> (children[6]), nullptr);
+}
+
+TEST (EditorWindow, ScalesTheControlsPastTheSkinsOwnResolutionAtTheLargestSize)
+{
+    OpenEditor open;
+    open.editor->setBoundsConstrained ({ 0, 0, 1280, 1337 });
+
+    ASSERT_EQ (open.editor->getWidth(), 1280);
+    EXPECT_EQ (open.skin().getChildComponent (0)->getBounds(), juce::Rectangle<int> (119, 147, 129, 129));
+}
+
+TEST (EditorWindow, AReopenedWindowShowsTheSettingsTheLastOneShowed)
+{
+    OpenEditor open;
+    auto& state = open.processor.valueTreeState;
+    state.getParameter ("firebox")->setValueNotifyingHost (0.8f);
+
+    auto& fireboxKnob = *dynamic_cast<juce::Slider*> (open.skin().getChildComponent (2));
+    editortest::MouseGesture drag (fireboxKnob, { 32.0f, 32.0f });
+    drag.dragTo ({ 32.0f, 10.0f });
+    drag.releaseAt ({ 32.0f, 10.0f });
+    const auto fireboxAfterDrag = state.getParameter ("firebox")->getValue();
+    ASSERT_GT (fireboxAfterDrag, 0.8f);
+
+    const auto firstPicture = editortest::renderWithChildren (*open.editor);
+    open.editor.reset();
+    open.editor.reset (open.processor.createEditor());
+
+    auto& reopenedKnob = *dynamic_cast<juce::Slider*> (open.skin().getChildComponent (2));
+    EXPECT_FLOAT_EQ (static_cast<float> (reopenedKnob.getValue()), fireboxAfterDrag);
+
+    const auto secondPicture = editortest::renderWithChildren (*open.editor);
+    int differingPixels = 0;
+    for (int y = 0; y < firstPicture.getHeight(); ++y)
+        for (int x = 0; x < firstPicture.getWidth(); ++x)
+            differingPixels += firstPicture.getPixelAt (x, y) != secondPicture.getPixelAt (x, y) ? 1 : 0;
+    EXPECT_EQ (differingPixels, 0);
+}
