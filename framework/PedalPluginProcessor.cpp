@@ -83,7 +83,21 @@ void PedalPluginProcessor::setStateInformation (const void* data, int sizeInByte
 
     // Hosts and older files may spell the root tag in another case; accept it either way.
     if (xml != nullptr && xml->getTagName().equalsIgnoreCase (valueTreeState.state.getType().toString()))
-        valueTreeState.replaceState (juce::ValueTree::fromXml (*xml));
+    {
+        auto restored = juce::ValueTree::fromXml (*xml);
+
+        // JUCE reads "nan" and "inf" as numbers, and a double beyond the float range turns into
+        // an infinity; either would reach the engine and stay in its filters. Such a parameter
+        // keeps its current value. The tree applies every child that names a parameter.
+        const juce::Identifier idKey ("id"), valueKey ("value");
+        for (auto child : restored)
+            if (const auto* liveValue = valueTreeState.getRawParameterValue (child[idKey].toString()))
+                if (child.hasProperty (valueKey)
+                    && ! (std::abs (static_cast<double> (child[valueKey])) <= std::numeric_limits<float>::max()))
+                    child.setProperty (valueKey, liveValue->load(), nullptr);
+
+        valueTreeState.replaceState (restored);
+    }
 }
 
 bool PedalPluginProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
