@@ -83,6 +83,8 @@ float PedalSkinComponent::skinToScreenScale() const
 
 void PedalSkinComponent::resized()
 {
+    scaledSkin = {};
+
     const auto scale = skinToScreenScale();
     const auto cropX = definition.cropX;
     const auto cropY = definition.cropY;
@@ -123,18 +125,41 @@ void PedalSkinComponent::resized()
 
 void PedalSkinComponent::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colours::black);
+    paintScaledSkin (g);
+
     // Stays in force for every image drawn below.
     g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
-
-    g.drawImage (skinImage, 0, 0, getWidth(), getHeight(),
-                 definition.cropX, definition.cropY, definition.cropWidth, definition.cropHeight);
 
     for (const auto& spec : definition.footSwitches)
         paintUnlitLamp (g, spec);
 
     for (size_t i = 0; i < definition.modeSwitches.size(); ++i)
         paintModeFrame (g, definition.modeSwitches[i], modeSprites[i]);
+}
+
+void PedalSkinComponent::paintScaledSkin (juce::Graphics& g)
+{
+    // A window on a high-density screen, or scaled by the host, has more pixels than the face
+    // has points; the kept image matches the pixels so that it is copied, never resampled again.
+    const auto pixelsPerPoint = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const auto pixelWidth = juce::roundToInt (static_cast<float> (getWidth()) * pixelsPerPoint);
+    const auto pixelHeight = juce::roundToInt (static_cast<float> (getHeight()) * pixelsPerPoint);
+
+    if (pixelWidth <= 0 || pixelHeight <= 0)
+        return;
+
+    if (scaledSkin.getWidth() != pixelWidth || scaledSkin.getHeight() != pixelHeight)
+    {
+        scaledSkin = juce::Image (juce::Image::RGB, pixelWidth, pixelHeight, false);
+        juce::Graphics skinGraphics (scaledSkin);
+        skinGraphics.addTransform (juce::AffineTransform::scale (pixelsPerPoint));
+        skinGraphics.fillAll (juce::Colours::black);
+        skinGraphics.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+        skinGraphics.drawImage (skinImage, 0, 0, getWidth(), getHeight(),
+                                definition.cropX, definition.cropY, definition.cropWidth, definition.cropHeight);
+    }
+
+    g.drawImageTransformed (scaledSkin, juce::AffineTransform::scale (1.0f / pixelsPerPoint));
 }
 
 void PedalSkinComponent::paintUnlitLamp (juce::Graphics& g, const FootSwitchSpec& spec) const

@@ -21,7 +21,11 @@
     ((x - cropX) * scale, (y - cropY) * scale) with scale = width / cropWidth.
 
     Cost: the face repaints every 50 ms, whatever changed, so that the lamp and the levers follow
-    host automation; knob sprites also repaint on their own value changes. */
+    host automation; knob sprites also repaint on their own value changes. Resampling the whole
+    skin with high quality costs several milliseconds, far too much for 20 repaints a second, so
+    the cropped and scaled skin is kept in an image of the face's size in physical pixels (up to
+    about 7 MB at the largest size) and redrawn only when that size changes; each repaint then
+    copies it and draws the overlays and the turned knobs on top. */
 class PedalSkinComponent : public juce::Component,
                            public juce::Timer
 {
@@ -39,6 +43,7 @@ public:
 
 private:
     float skinToScreenScale() const;
+    void paintScaledSkin (juce::Graphics& g);
     void paintUnlitLamp (juce::Graphics& g, const FootSwitchSpec& spec) const;
     void paintModeFrame (juce::Graphics& g, const ModeSwitchSpec& spec, const juce::Image& sprite) const;
     void toggle (const juce::String& parameterId);
@@ -56,6 +61,10 @@ private:
     juce::OwnedArray<FootSwitchArea> footSwitchAreas;
     juce::OwnedArray<ModeSwitchArea> modeSwitchAreas;
     std::vector<juce::Image> modeSprites;
+
+    // The black ground and the cropped skin at the face's current size in physical pixels;
+    // emptied by resized, redrawn by the next paint.
+    juce::Image scaledSkin;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PedalSkinComponent)
 };

@@ -6,11 +6,13 @@ using editortest::SkinOnProcessor;
 
 namespace
 {
-    /** The visible region of the skin stretched over the whole component, drawn the plain way. */
-    juce::Image croppedSkin (const PedalDefinition& definition, int width, int height)
+    /** The visible region of the skin stretched over the whole component, drawn the plain way,
+        on a screen with `pixelsPerPoint` pixels to a point. */
+    juce::Image croppedSkin (const PedalDefinition& definition, int width, int height, int pixelsPerPoint = 1)
     {
-        juce::Image image (juce::Image::ARGB, width, height, true);
+        juce::Image image (juce::Image::ARGB, width * pixelsPerPoint, height * pixelsPerPoint, true);
         juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale (static_cast<float> (pixelsPerPoint)));
         g.fillAll (juce::Colours::black);
         g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
         g.drawImage (juce::ImageCache::getFromMemory (definition.skinImageData, definition.skinImageSize), 0, 0, width,
@@ -60,6 +62,16 @@ TEST (PedalSkin, ShowsTheVisibleRegionOfTheSkinStretchedOverTheWholeFaceAtAnySiz
         pedal.skin.setSize (size.x, size.y);
         EXPECT_EQ (differingPixels (editortest::renderOwnPaint (pedal.skin), croppedSkin (definition, size.x, size.y)), 0);
     }
+
+    // On a high-density screen the face keeps every physical pixel's worth of detail.
+    constexpr int pixelsPerPoint = 2;
+    juce::Image dense (juce::Image::ARGB, 640 * pixelsPerPoint, 669 * pixelsPerPoint, true);
+    {
+        juce::Graphics g (dense);
+        g.addTransform (juce::AffineTransform::scale (static_cast<float> (pixelsPerPoint)));
+        pedal.skin.paint (g);
+    }
+    EXPECT_EQ (differingPixels (dense, croppedSkin (definition, 640, 669, pixelsPerPoint)), 0);
 
     // No toggle, no click area for one.
     EXPECT_EQ (pedal.skin.getNumChildComponents(), 6);

@@ -1,5 +1,6 @@
 // Cost of one full repaint of the pedal's face, knobs included, as the 50 ms timer asks for it,
-// at the default editor width and at the largest. Runs on the calling thread; no display needed.
+// at the default editor width and at the largest; and of the first repaint after the window
+// changed size. Runs on the calling thread; no display needed.
 #include "CaldrithCinderhaulDefinition.h"
 #include "PedalPluginProcessor.h"
 #include "editor/PedalSkinComponent.h"
@@ -8,31 +9,67 @@
 
 namespace
 {
-    void repaintWholeFace (benchmark::State& benchState)
+    struct FaceOnScreen
     {
-        const auto width = static_cast<int> (benchState.range (0));
-        const bool lampOff = benchState.range (1) != 0;
+        explicit FaceOnScreen (int width)
+        {
+            skin.stopTimer();
+            skin.setSize (width, heightFor (width));
+            screen = juce::Image (juce::Image::ARGB, width, skin.getHeight(), true);
+        }
 
-        PedalPluginProcessor processor (makeCaldrithCinderhaulDefinition());
-        const auto& definition = processor.definition;
-        PedalSkinComponent skin (definition, processor.valueTreeState, {});
-        skin.stopTimer();
-        skin.setSize (width, juce::roundToInt (static_cast<double> (width) * definition.cropHeight / definition.cropWidth));
-        processor.valueTreeState.getParameter ("active")->setValueNotifyingHost (lampOff ? 0.0f : 1.0f);
+        int heightFor (int width) const
+        {
+            return juce::roundToInt (static_cast<double> (width) * processor.definition.cropHeight
+                                     / processor.definition.cropWidth);
+        }
 
-        juce::Image screen (juce::Image::ARGB, skin.getWidth(), skin.getHeight(), true);
-        for (auto _ : benchState)
+        void repaint()
         {
             juce::Graphics g (screen);
             skin.paintEntireComponent (g, true);
             benchmark::DoNotOptimize (screen.getPixelAt (0, 0));
         }
-        benchState.SetLabel (juce::String (skin.getWidth()).toStdString() + " x " + juce::String (skin.getHeight()).toStdString()
+
+        PedalPluginProcessor processor { makeCaldrithCinderhaulDefinition() };
+        PedalSkinComponent skin { processor.definition, processor.valueTreeState, {} };
+        juce::Image screen;
+    };
+
+    void repaintWholeFace (benchmark::State& benchState)
+    {
+        const auto width = static_cast<int> (benchState.range (0));
+        const bool lampOff = benchState.range (1) != 0;
+
+        FaceOnScreen face (width);
+        face.processor.valueTreeState.getParameter ("active")->setValueNotifyingHost (lampOff ? 0.0f : 1.0f);
+
+        for (auto _ : benchState)
+            face.repaint();
+
+        benchState.SetLabel (std::to_string (face.skin.getWidth()) + " x " + std::to_string (face.skin.getHeight())
                              + (lampOff ? ", lamp off" : ", lamp lit"));
+    }
+
+    void repaintAfterResize (benchmark::State& benchState)
+    {
+        const auto width = static_cast<int> (benchState.range (0));
+        FaceOnScreen face (width);
+
+        for (auto _ : benchState)
+        {
+            benchState.PauseTiming();
+            face.skin.setSize (width - 1, face.heightFor (width));
+            face.skin.setSize (width, face.heightFor (width));
+            benchState.ResumeTiming();
+
+            face.repaint();
+        }
     }
 }
 
-BENCHMARK (repaintWholeFace)->ArgsProduct ({ { 640, 1280 }, { 0, 1 } })->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (repaintWholeFace)->ArgsProduct ({ { 640, 1280 }, { 0, 1 } })->Unit (benchmark::kMillisecond);
+BENCHMARK (repaintAfterResize)->Arg (640)->Arg (1280)->Unit (benchmark::kMillisecond);
 
 // Components, images and parameter attachments expect JUCE's message manager.
 int main (int argc, char** argv)
