@@ -118,6 +118,26 @@ TEST (KnobSprite, ADragOf110PixelsUpFromTheMiddleReachesTheTopAndNoFurther)
     }
 }
 
+TEST (KnobSprite, ShowsItsValueInABubbleOnTheDesktopWhileDragged)
+{
+    SkinOnProcessor pedal;
+    auto& knob = *pedal.controls<KnobSprite>()[4];
+    auto& desktop = juce::Desktop::getInstance();
+    const auto windowsBefore = desktop.getNumComponents();
+
+    const auto start = middleOf (knob);
+    editortest::MouseGesture drag (knob, start);
+    drag.dragTo (start.translated (0.0f, -30.0f));
+    ASSERT_EQ (desktop.getNumComponents(), windowsBefore + 1);
+    auto* bubble = desktop.getComponent (windowsBefore);
+    EXPECT_TRUE (bubble->isVisible());
+    // Not inside the editor, where a small host window could cut it off.
+    EXPECT_EQ (bubble->getParentComponent(), nullptr);
+
+    drag.releaseAt (start.translated (0.0f, -30.0f));
+    EXPECT_EQ (desktop.getNumComponents(), windowsBefore);
+}
+
 TEST (KnobSprite, ADragIsOneGestureForTheHost)
 {
     SkinOnProcessor pedal;
