@@ -114,6 +114,39 @@ TEST (FootSwitch, ACompletedClickAnywhereInTheSquareWithAnyButtonFlipsActive)
     }
 }
 
+TEST (FootSwitch, AClickMustStartAndEndOnTheSwitchAsTheWindowDeliversIt)
+{
+    // Mouse events handed to the window itself, so JUCE decides which control gets them.
+    struct Case { const char* what; juce::Point<float> press, release; bool flips; };
+    const juce::Point<float> onSwitch { 319.0f, 471.0f }, offSwitch { 200.0f, 300.0f };
+    const Case cases[] {
+        { "press and release on the switch", onSwitch, onSwitch.translated (30.0f, 30.0f), true },
+        { "press elsewhere, release on the switch", offSwitch, onSwitch, false },
+        { "press on the switch, release elsewhere", onSwitch, offSwitch, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        SkinOnProcessor pedal;
+        auto* window = pedal.skin.getPeer();
+        ASSERT_NE (window, nullptr);
+
+        const auto send = [window] (juce::Point<float> at, juce::ModifierKeys buttons)
+        {
+            window->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, buttons,
+                                      juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                      juce::Time::currentTimeMillis());
+        };
+        send (c.press, {});
+        send (c.press, juce::ModifierKeys::leftButtonModifier);
+        send (c.release, juce::ModifierKeys::leftButtonModifier);
+        send (c.release, {});
+
+        EXPECT_EQ (pedal.parameter ("active").getValue(), c.flips ? 0.0f : 1.0f);
+    }
+}
+
 TEST (FootSwitch, EachClickFlipsBackAndForth)
 {
     SkinOnProcessor pedal;
