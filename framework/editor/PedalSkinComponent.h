@@ -30,8 +30,8 @@ class PedalSkinComponent : public juce::Component,
                            public juce::Timer
 {
 public:
-    /** Every control's parameter id is `idPrefix` followed by its spec's `parameterId`. The state
-        must outlive the component. */
+    /** Every control's parameter id is `idPrefix` followed by the `parameterId` of its entry in the
+        definition. The state must outlive the component. */
     PedalSkinComponent (const PedalDefinition& definitionToUse,
                         juce::AudioProcessorValueTreeState& stateToUse,
                         juce::String idPrefixToUse);
