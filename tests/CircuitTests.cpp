@@ -1,4 +1,4 @@
-#include "EngineProbe.h"
+#include "EngineFixtures.h"
 #include "EngineTestSignals.h"
 #include "ReferenceFilters.h"
 
@@ -8,25 +8,6 @@
 
 namespace
 {
-    enum Parameter { boiler, pressure, firebox, draft, volume, mode };
-
-    /** An engine at 48 kHz snapped to the given controls. */
-    struct SnappedEngine
-    {
-        SnappedEngine (std::initializer_list<std::pair<Parameter, float>> settings, double rate = 48000.0)
-        {
-            for (const auto& [index, value] : settings)
-                engine.setParameter (index, value);
-            engine.prepare (rate, 512);
-            juce::AudioBuffer<float> one (2, 1);
-            one.clear();
-            engine.process (one);
-        }
-
-        CaldrithCinderhaulDSP engine;
-        EngineProbe probe { engine };
-    };
-
     double cornerOf (const OnePole& filter, double rate) { return -std::log (1.0 - filter.coeff) * rate / 6.283185307179586; }
 
     void expectSameBiquad (const Biquad& actual, const Biquad& expected)

@@ -1,12 +1,10 @@
-#include "EngineProbe.h"
+#include "EngineFixtures.h"
 #include "EngineTestSignals.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-    enum Parameter { boiler, pressure, firebox, draft, volume, mode, active };
-
     struct Engine
     {
         explicit Engine (double rate = 48000.0, int blockSize = 512) { engine.prepare (rate, blockSize); }

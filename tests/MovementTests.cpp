@@ -1,28 +1,11 @@
-#include "EngineProbe.h"
+#include "EngineFixtures.h"
 #include "EngineTestSignals.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-    enum Parameter { boiler, pressure, firebox, draft, volume, mode };
     enum Mode { bridge, rail, ship };
-
-    struct SnappedEngine
-    {
-        SnappedEngine (std::initializer_list<std::pair<Parameter, float>> settings, double rate = 48000.0)
-        {
-            for (const auto& [index, value] : settings)
-                engine.setParameter (index, value);
-            engine.prepare (rate, 512);
-            juce::AudioBuffer<float> one (2, 1);
-            one.clear();
-            engine.process (one);
-        }
-
-        CaldrithCinderhaulDSP engine;
-        EngineProbe probe { engine };
-    };
 }
 
 //==============================================================================

@@ -8,7 +8,9 @@
 #include <array>
 
 /** The engine as its formulas read, one channel after the other with the standard library's
-    exp, tanh and cbrt: the slow, obviously right version that the shipped engine must match. */
+    exp, tanh and cbrt: the slow, obviously right version that the shipped engine must match.
+    It repeats the shipped engine's set-up and control code on purpose: sharing it would let a
+    change to the shipped engine change the oracle along with it. */
 class ReferenceEngine : public PedalDSP
 {
 public:
