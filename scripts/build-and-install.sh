@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the pedal on a fresh Debian 12 machine and installs it where Linux hosts look:
-# the VST3 bundle into ~/.vst3 and the standalone program into ~/.local/bin.
+# the VST3 bundle into ~/.vst3, the LV2 bundle into ~/.lv2, and the standalone program and the
+# offline renderer into ~/.local/bin. Then renders a short demo through each mode.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -12,10 +13,24 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release
 cmake --build "$build" -j"$jobs"
 
 artefacts="$build/pedal/CaldrithCinderhaul_artefacts/Release"
-mkdir -p "$HOME/.vst3" "$HOME/.local/bin"
+mkdir -p "$HOME/.vst3" "$HOME/.lv2" "$HOME/.local/bin"
 rm -rf "$HOME/.vst3/Caldrith Cinderhaul.vst3"
 cp -R "$artefacts/VST3/Caldrith Cinderhaul.vst3" "$HOME/.vst3/"
+rm -rf "$HOME/.lv2/Caldrith Cinderhaul.lv2"
+cp -R "$artefacts/LV2/Caldrith Cinderhaul.lv2" "$HOME/.lv2/"
 install -m 755 "$artefacts/Standalone/Caldrith Cinderhaul" "$HOME/.local/bin/caldrith-cinderhaul"
+install -m 755 "$build/tools/render/cinderhaul-render" "$HOME/.local/bin/cinderhaul-render"
+
+# The demo: a plucked riff, dry and through each mode with every knob at its default.
+demo="$build/demo"
+mkdir -p "$demo"
+python3 "$root/tools/demo/pluck_phrase.py" "$demo/demo-dry.wav"
+for mode in bridge rail ship; do
+  "$build/tools/render/cinderhaul-render" "$demo/demo-dry.wav" "$demo/demo-$mode.wav" --mode "$mode" --align
+done
 
 echo "Installed: $HOME/.vst3/Caldrith Cinderhaul.vst3"
+echo "Installed: $HOME/.lv2/Caldrith Cinderhaul.lv2"
 echo "Installed: $HOME/.local/bin/caldrith-cinderhaul"
+echo "Installed: $HOME/.local/bin/cinderhaul-render"
+echo "Demo: $demo/demo-dry.wav, and through each mode demo-bridge.wav, demo-rail.wav, demo-ship.wav"
