@@ -11,7 +11,7 @@ packages=(
   libxrandr-dev libxrender-dev libgl-dev libpng-dev libjpeg-dev zlib1g-dev
   ladspa-sdk libgtest-dev libgmock-dev libbenchmark-dev libsleef-dev
   xvfb xauth x11-apps netpbm x11-utils
-  lilv-utils liblilv-dev python3
+  lilv-utils liblilv-dev gnuplot-nox python3
 )
 if [ -n "${CINDERHAUL_EXTRA_PACKAGES:-}" ]; then
   # shellcheck disable=SC2206
