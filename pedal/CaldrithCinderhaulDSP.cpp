@@ -88,6 +88,7 @@ void CaldrithCinderhaulDSP::prepare (double newSampleRate, int maximumBlockSize)
     railDiodeState = {};
     shipDiodeState = {};
     supplyLevel = 1.0;
+    cubeRootOfSupply = supplyAtCubeRoot = 1.0;
     ventOpen = false;
     swayVelocity = swayPosition = 0.0;
     for (auto& resonator : resonators)
@@ -407,7 +408,7 @@ double CaldrithCinderhaulDSP::supplyStep (const VoicingConstants& voicing) noexc
 double CaldrithCinderhaulDSP::chuffStep() noexcept
 {
     const double fs = oversampledRate;
-    chuffRate = std::cbrt (std::max (supplyLevel, 0.0)) * chuffRateAtRest;
+    chuffRate = supplyCubeRoot() * chuffRateAtRest;
 
     chuffPhase = chuffRate * (1.0 / fs) + chuffPhase;
     if (chuffPhase >= 1.0)
@@ -427,6 +428,27 @@ double CaldrithCinderhaulDSP::chuffStep() noexcept
     // In Rail the chuff gates the resonances; the draft sets how deep.
     const double depth = static_cast<double> (draft) * 0.8 + 0.2;
     return chuffEnvelope * depth + (1.0 - depth);
+}
+
+double CaldrithCinderhaulDSP::supplyCubeRoot() noexcept
+{
+    // The supply usually moves by a tiny fraction per sample; then two Newton steps from the
+    // previous root land on the new one to the last bit, for much less than a full cube root.
+    // A jump (a sudden heavy load) takes the full one.
+    constexpr double smallMove = 1e-4;
+    const double level = std::max (supplyLevel, 0.0);
+    if (std::abs (level - supplyAtCubeRoot) > smallMove * supplyAtCubeRoot)
+    {
+        cubeRootOfSupply = std::cbrt (level);
+    }
+    else
+    {
+        for (int step = 0; step < 2; ++step)
+            cubeRootOfSupply -= (cubeRootOfSupply * cubeRootOfSupply * cubeRootOfSupply - level)
+                                / (3.0 * cubeRootOfSupply * cubeRootOfSupply);
+    }
+    supplyAtCubeRoot = level;
+    return cubeRootOfSupply;
 }
 
 double CaldrithCinderhaulDSP::swayStep() noexcept
@@ -464,10 +486,9 @@ void CaldrithCinderhaulDSP::rebuildResonators() noexcept
     {
         const double w = resonatorFreq[static_cast<size_t> (l)] * twoPi / oversampledRate;
         const double alpha = std::sin (w) / (q + q);
-        auto& resonator = resonators[static_cast<size_t> (l)];
-        resonator.b0 = alpha / (1.0 + alpha);
-        resonator.a1 = (std::cos (w) * -2.0) / (1.0 + alpha);
-        resonator.a2 = (1.0 - alpha) / (1.0 + alpha);
+        resonators[static_cast<size_t> (l)].setCoefficients (alpha / (1.0 + alpha), (std::cos (w) * -2.0) / (1.0 + alpha),
+                                                             (1.0 - alpha) / (1.0 + alpha));
+        resonatorWeightLanes[static_cast<size_t> (l)] = Double2 (resonatorWeight[static_cast<size_t> (l)]);
     }
 
     // The previous mode's ringing stops here, while the fade holds the output at zero.
@@ -490,10 +511,10 @@ Double2 CaldrithCinderhaulDSP::runResonators (Double2 drive) noexcept
     int l = 0;
     for (; l + 1 < resonatorCount; l += 2)
     {
-        evenSum = evenSum + resonators[static_cast<size_t> (l)].process (drive) * resonatorWeight[static_cast<size_t> (l)];
-        oddSum = oddSum + resonators[static_cast<size_t> (l + 1)].process (drive) * resonatorWeight[static_cast<size_t> (l + 1)];
+        evenSum = evenSum + resonators[static_cast<size_t> (l)].process (drive) * resonatorWeightLanes[static_cast<size_t> (l)];
+        oddSum = oddSum + resonators[static_cast<size_t> (l + 1)].process (drive) * resonatorWeightLanes[static_cast<size_t> (l + 1)];
     }
     if (l < resonatorCount)
-        evenSum = evenSum + resonators[static_cast<size_t> (l)].process (drive) * resonatorWeight[static_cast<size_t> (l)];
+        evenSum = evenSum + resonators[static_cast<size_t> (l)].process (drive) * resonatorWeightLanes[static_cast<size_t> (l)];
     return evenSum + oddSum;
 }

@@ -53,6 +53,7 @@ private:
     double supplyStep (const VoicingConstants& voicing) noexcept;
     double chuffStep() noexcept;
     double swayStep() noexcept;
+    double supplyCubeRoot() noexcept;
     void rebuildResonators() noexcept;
     Double2 runResonators (Double2 drive) noexcept;
 
@@ -102,11 +103,14 @@ private:
     double supplyRecoveryTime = 0.14;
     double ventTime = 0.03;
     bool ventOpen = false;
+    double cubeRootOfSupply = 1.0;   // cube root of supplyAtCubeRoot, for the chuff's rate
+    double supplyAtCubeRoot = 1.0;
 
     int resonatorCount = 0;
     std::array<double, maxResonators> resonatorFreq {};
     std::array<double, maxResonators> resonatorWeight {};
     std::array<Resonator, maxResonators> resonators {};
+    std::array<Double2, maxResonators> resonatorWeightLanes {};   // the weights in both lanes
     double resonatorBandwidth = 0.01;
 
     // Ship's sway: a slow damped oscillator pushed by sudden changes of level.

@@ -87,7 +87,8 @@ struct EngineProbe
     {
         double energy = 0.0;
         for (const auto& r : engine.resonators)
-            energy += r.s1[0] * r.s1[0] + r.s1[1] * r.s1[1] + r.s2[0] * r.s2[0] + r.s2[1] * r.s2[1];
+            for (const double v : { r.s1.first(), r.s1.second(), r.s2.first(), r.s2.second() })
+                energy += v * v;
         return energy;
     }
 

@@ -17,7 +17,7 @@
     both channels, so it keeps them side by side in one SSE2 register (baseline on x86-64) and
     does every step for both at once. The arithmetic is plain IEEE double, lane by lane, so each
     lane computes exactly what a one-channel loop would; only exp and tanh come from a
-    vectorised library (SLEEF, within 1 ulp) when the build has it. */
+    vectorised library when the build has it (SLEEF: exp within 1 ulp, tanh within 3.5 ulp). */
 struct Double2
 {
 #if CINDERHAUL_SSE2
@@ -29,6 +29,8 @@ struct Double2
     Double2 (double first, double second) noexcept : v (_mm_setr_pd (first, second)) {}
 
     static Double2 load (const std::array<double, 2>& pair) noexcept { return _mm_loadu_pd (pair.data()); }
+    /** A mask with every lane set. */
+    static Double2 everyLane() noexcept { return _mm_castsi128_pd (_mm_set1_epi32 (-1)); }
     void store (std::array<double, 2>& pair) const noexcept { _mm_storeu_pd (pair.data(), v); }
 
     double first() const noexcept { return _mm_cvtsd_f64 (v); }
@@ -62,7 +64,7 @@ struct Double2
     friend Double2 tanh (Double2 a) noexcept
     {
    #if CINDERHAUL_HAVE_SLEEF
-        return Sleef_tanhd2_u10 (a.v);
+        return Sleef_tanhd2_u35 (a.v);
    #else
         return { std::tanh (a.first()), std::tanh (a.second()) };
    #endif
@@ -75,6 +77,7 @@ struct Double2
     Double2 (double first, double second) noexcept : a (first), b (second) {}
 
     static Double2 load (const std::array<double, 2>& pair) noexcept { return { pair[0], pair[1] }; }
+    static Double2 everyLane() noexcept { return { 1.0, 1.0 }; }
     void store (std::array<double, 2>& pair) const noexcept { pair = { a, b }; }
 
     double first() const noexcept { return a; }

@@ -56,17 +56,26 @@ struct Biquad : BiquadCoefficients
 };
 
 /** Band-pass biquad with b1 = 0 and b2 = -b0, so only three coefficients:
-    y = b0 x + s1;  s1 = s2 - a1 y;  s2 = -b0 x - a2 y. */
+    y = b0 x + s1;  s1 = s2 - a1 y;  s2 = -b0 x - a2 y.
+    A bank runs many of these every sample, so the coefficients are kept in both lanes and the
+    states stay in their registers' layout (lane k is channel k). */
 struct Resonator
 {
-    double b0 = 0.0, a1 = 0.0, a2 = 0.0;
-    std::array<double, 2> s1 {}, s2 {};
+    Double2 b0, a1, a2;
+    Double2 s1, s2;
+
+    void setCoefficients (double newB0, double newA1, double newA2) noexcept
+    {
+        b0 = Double2 (newB0);
+        a1 = Double2 (newA1);
+        a2 = Double2 (newA2);
+    }
 
     Double2 process (Double2 x) noexcept
     {
-        const auto y = b0 * x + Double2::load (s1);
-        (Double2::load (s2) - a1 * y).store (s1);
-        ((-b0) * x - a2 * y).store (s2);
+        const auto y = b0 * x + s1;
+        s1 = s2 - a1 * y;
+        s2 = (-b0) * x - a2 * y;
         return y;
     }
 
