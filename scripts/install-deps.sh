@@ -12,6 +12,7 @@ packages=(
   ladspa-sdk libgtest-dev libgmock-dev libbenchmark-dev libsleef-dev
   xvfb xauth x11-apps netpbm x11-utils
   lilv-utils liblilv-dev gnuplot-nox python3
+  ardour
 )
 if [ -n "${CINDERHAUL_EXTRA_PACKAGES:-}" ]; then
   # shellcheck disable=SC2206
