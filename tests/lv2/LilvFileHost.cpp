@@ -154,7 +154,10 @@ int main (int argc, char** argv)
         }
     }
     if (audioIn.empty() || audioIn.size() != audioOut.size())
+    {
+        lilv_instance_free (instance);
         return fail ("expected as many audio outputs as inputs, and at least one");
+    }
 
     const auto channels = audioIn.size();
     const auto input = readFloats (argv[3]);
