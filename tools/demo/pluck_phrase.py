@@ -7,7 +7,6 @@ brightness out of it a little on every pass, the way a real string loses its hig
 
     tools/demo/pluck_phrase.py OUT.wav
 """
-import math
 import random
 import struct
 import sys
