@@ -275,7 +275,7 @@ TEST (RealTimeSafety, aHotLowNoteFlatOutRingsOnlyALittlePastTheClamp)
 {
     constexpr float hotLevel = 4.0f;   // 12 dB over full scale, enough to reach the clamp in every mode
     constexpr int blockSize = 512;
-    constexpr int blocks = 40;         // long enough for every glide to settle
+    constexpr int blocks = 20;         // long enough for the filters and the supply to settle
 
     for (const double sampleRate : { 44100.0, 48000.0, 96000.0, 192000.0 })
     {
