@@ -76,6 +76,8 @@ namespace
 }
 #else
 // Every allocation in the binary, operator new included, reaches the C library through these.
+// They stay visible outside the executable even when the build hides symbols by default, so the
+// C++ runtime's operator new finds them too.
 extern "C"
 {
     void* __libc_malloc (std::size_t);
@@ -84,20 +86,20 @@ extern "C"
     void* __libc_memalign (std::size_t, std::size_t);
     void __libc_free (void*);
 
-    void* malloc (std::size_t size) { noteAllocation(); return __libc_malloc (size); }
-    void* calloc (std::size_t count, std::size_t size) { noteAllocation(); return __libc_calloc (count, size); }
-    void* realloc (void* block, std::size_t size) { noteAllocation(); return __libc_realloc (block, size); }
-    void* memalign (std::size_t alignment, std::size_t size) { noteAllocation(); return __libc_memalign (alignment, size); }
-    void* aligned_alloc (std::size_t alignment, std::size_t size) { noteAllocation(); return __libc_memalign (alignment, size); }
+    [[gnu::visibility ("default")]] void* malloc (std::size_t size) { noteAllocation(); return __libc_malloc (size); }
+    [[gnu::visibility ("default")]] void* calloc (std::size_t count, std::size_t size) { noteAllocation(); return __libc_calloc (count, size); }
+    [[gnu::visibility ("default")]] void* realloc (void* block, std::size_t size) { noteAllocation(); return __libc_realloc (block, size); }
+    [[gnu::visibility ("default")]] void* memalign (std::size_t alignment, std::size_t size) { noteAllocation(); return __libc_memalign (alignment, size); }
+    [[gnu::visibility ("default")]] void* aligned_alloc (std::size_t alignment, std::size_t size) { noteAllocation(); return __libc_memalign (alignment, size); }
 
-    int posix_memalign (void** block, std::size_t alignment, std::size_t size)
+    [[gnu::visibility ("default")]] int posix_memalign (void** block, std::size_t alignment, std::size_t size)
     {
         noteAllocation();
         *block = __libc_memalign (alignment, size);
         return *block != nullptr ? 0 : 12;   // ENOMEM
     }
 
-    void free (void* block)
+    [[gnu::visibility ("default")]] void free (void* block)
     {
         if (block != nullptr)
             noteFree();
@@ -111,49 +113,49 @@ extern "C"
 // sanitizer that stands in front of it).
 extern "C"
 {
-    int pthread_mutex_lock (pthread_mutex_t* mutex) noexcept
+    [[gnu::visibility ("default")]] int pthread_mutex_lock (pthread_mutex_t* mutex) noexcept
     {
         static NextDefinition<int (pthread_mutex_t*)> next { "pthread_mutex_lock" };
         noteLock();
         return next.get() (mutex);
     }
 
-    int pthread_mutex_trylock (pthread_mutex_t* mutex) noexcept
+    [[gnu::visibility ("default")]] int pthread_mutex_trylock (pthread_mutex_t* mutex) noexcept
     {
         static NextDefinition<int (pthread_mutex_t*)> next { "pthread_mutex_trylock" };
         noteLock();
         return next.get() (mutex);
     }
 
-    int pthread_mutex_timedlock (pthread_mutex_t* mutex, const timespec* deadline) noexcept
+    [[gnu::visibility ("default")]] int pthread_mutex_timedlock (pthread_mutex_t* mutex, const timespec* deadline) noexcept
     {
         static NextDefinition<int (pthread_mutex_t*, const timespec*)> next { "pthread_mutex_timedlock" };
         noteLock();
         return next.get() (mutex, deadline);
     }
 
-    int pthread_rwlock_rdlock (pthread_rwlock_t* lock) noexcept
+    [[gnu::visibility ("default")]] int pthread_rwlock_rdlock (pthread_rwlock_t* lock) noexcept
     {
         static NextDefinition<int (pthread_rwlock_t*)> next { "pthread_rwlock_rdlock" };
         noteLock();
         return next.get() (lock);
     }
 
-    int pthread_rwlock_wrlock (pthread_rwlock_t* lock) noexcept
+    [[gnu::visibility ("default")]] int pthread_rwlock_wrlock (pthread_rwlock_t* lock) noexcept
     {
         static NextDefinition<int (pthread_rwlock_t*)> next { "pthread_rwlock_wrlock" };
         noteLock();
         return next.get() (lock);
     }
 
-    int pthread_spin_lock (pthread_spinlock_t* lock) noexcept
+    [[gnu::visibility ("default")]] int pthread_spin_lock (pthread_spinlock_t* lock) noexcept
     {
         static NextDefinition<int (pthread_spinlock_t*)> next { "pthread_spin_lock" };
         noteLock();
         return next.get() (lock);
     }
 
-    int sem_wait (sem_t* semaphore)
+    [[gnu::visibility ("default")]] int sem_wait (sem_t* semaphore)
     {
         static NextDefinition<int (sem_t*)> next { "sem_wait" };
         noteLock();
