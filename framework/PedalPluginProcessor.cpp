@@ -78,6 +78,18 @@ void PedalPluginProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void PedalPluginProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    // JUCE's XML reader trusts its text to be UTF-8: in a damaged block that ends inside a
+    // character it steps past the end. Text that is not UTF-8 is refused like any unreadable block.
+    constexpr int headerBytes = 8;
+    if (sizeInBytes > headerBytes)
+    {
+        const auto* bytes = static_cast<const char*> (data);
+        const auto declaredLength = static_cast<int> (juce::ByteOrder::littleEndianInt (bytes + 4));
+        const auto textLength = juce::jmin (sizeInBytes - headerBytes, declaredLength);
+        if (textLength > 0 && ! juce::CharPointer_UTF8::isValidString (bytes + headerBytes, textLength))
+            return;
+    }
+
     // getXmlFromBinary checks the magic and the length and reads only the bytes present.
     const auto xml = getXmlFromBinary (data, sizeInBytes);
 

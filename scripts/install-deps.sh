@@ -13,6 +13,7 @@ packages=(
   xvfb xauth x11-apps netpbm x11-utils
   lilv-utils liblilv-dev gnuplot-nox python3
   ardour
+  clang libclang-rt-14-dev
 )
 if [ -n "${CINDERHAUL_EXTRA_PACKAGES:-}" ]; then
   # shellcheck disable=SC2206
