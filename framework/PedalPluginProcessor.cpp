@@ -78,16 +78,26 @@ void PedalPluginProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void PedalPluginProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    // JUCE's XML reader trusts its text to be UTF-8: in a damaged block that ends inside a
-    // character it steps past the end. Text that is not UTF-8 is refused like any unreadable block.
+    // JUCE's XML reader trusts its text. In a damaged block that ends inside a UTF-8 character it
+    // steps past the end, and a processing instruction with text after it inside an element
+    // ("<S><?p?>x</S>") sends it round for ever. Our blocks hold neither, so text that is not
+    // UTF-8, or has "<?" anywhere but in its XML declaration, is refused like any unreadable block.
     constexpr int headerBytes = 8;
     if (sizeInBytes > headerBytes)
     {
         const auto* bytes = static_cast<const char*> (data);
         const auto declaredLength = static_cast<int> (juce::ByteOrder::littleEndianInt (bytes + 4));
         const auto textLength = juce::jmin (sizeInBytes - headerBytes, declaredLength);
-        if (textLength > 0 && ! juce::CharPointer_UTF8::isValidString (bytes + headerBytes, textLength))
-            return;
+        if (textLength > 0)
+        {
+            if (! juce::CharPointer_UTF8::isValidString (bytes + headerBytes, textLength))
+                return;
+
+            const auto text = juce::String::fromUTF8 (bytes + headerBytes, textLength).trimStart();
+            const auto body = text.startsWith ("<?xml") ? text.fromFirstOccurrenceOf ("?>", false, false) : text;
+            if (body.contains ("<?"))
+                return;
+        }
     }
 
     // getXmlFromBinary checks the magic and the length and reads only the bytes present.

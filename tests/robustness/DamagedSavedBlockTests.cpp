@@ -30,6 +30,32 @@ namespace
     }
 }
 
+TEST (DamagedSavedBlocks, aProcessingInstructionInsideTheStateIsRefusedRatherThanReadForEver)
+{
+    // Before the reader refused them, each of these kept a host's loading thread busy for good.
+    const std::string declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> ";
+    const char* const texts[] = {
+        "<STATE><PARAM id=\"boiler\" value=\"0.9\"/>x<?p?>y</STATE>",
+        "<STATE><P\"<?x?>/></STATE>",
+        "<STATE><PARAM id=\"boiler\" value=\"0.9\"/><?p?>y</STATE>",
+    };
+
+    for (const auto* text : texts)
+    {
+        for (const auto& prefix : { std::string(), declaration })
+        {
+            SCOPED_TRACE (prefix + text);
+            PedalPluginProcessor processor (makeCaldrithCinderhaulDefinition());
+            processor.valueTreeState.getParameter ("boiler")->setValueNotifyingHost (0.25f);
+            const auto before = realValues (processor);
+
+            const auto block = blockAround (prefix + text);
+            processor.setStateInformation (block.data(), static_cast<int> (block.size()));
+            EXPECT_EQ (realValues (processor), before);
+        }
+    }
+}
+
 TEST (DamagedSavedBlocks, textThatIsNotUtf8IsRefusedWithoutReadingPastTheBlock)
 {
     const std::string start = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <STATE><PARAM id=\"boiler\" value=\"0.9\"/>";
