@@ -104,8 +104,29 @@ void PedalPluginProcessor::setStateInformation (const void* data, int sizeInByte
     const auto xml = getXmlFromBinary (data, sizeInBytes);
 
     // Hosts and older files may spell the root tag in another case; accept it either way.
+    // XML allows an attribute once per element. JUCE's tree keeps both copies of a repeated one
+    // (a "base64:" prefix names the same property), reads the first and saves the last, so such a
+    // block would reload differently once saved.
+    const auto repeatsAnAttribute = [] (const juce::XmlElement& element)
+    {
+        juce::StringArray names;
+        for (int i = 0; i < element.getNumAttributes(); ++i)
+        {
+            const auto name = element.getAttributeName (i);
+            if (! names.addIfNotAlreadyThere (name.startsWith ("base64:") ? name.substring (7) : name))
+                return true;
+        }
+        return false;
+    };
+
     if (xml != nullptr && xml->getTagName().equalsIgnoreCase (valueTreeState.state.getType().toString()))
     {
+        if (repeatsAnAttribute (*xml))
+            return;
+        for (const auto* child : xml->getChildIterator())
+            if (repeatsAnAttribute (*child))
+                return;
+
         auto restored = juce::ValueTree::fromXml (*xml);
 
         // JUCE reads "nan" and "inf" as numbers, and a double beyond the float range turns into

@@ -21,12 +21,12 @@ namespace
         of its own size so that any read past the end is a read past the allocation. */
     std::vector<char> blockAround (const std::string& text)
     {
-        std::vector<char> block { 'V', 'C', '2', '!' };
-        const auto length = juce::ByteOrder::swapIfBigEndian (static_cast<juce::uint32> (text.size()));
-        const auto* lengthBytes = reinterpret_cast<const char*> (&length);
-        block.insert (block.end(), lengthBytes, lengthBytes + sizeof (length));
-        block.insert (block.end(), text.begin(), text.end());
-        return block;
+        juce::MemoryOutputStream out;
+        out.write ("VC2!", 4);
+        out.writeInt (static_cast<int> (text.size()));   // little-endian, as the reader expects
+        out.write (text.data(), text.size());
+        const auto* bytes = static_cast<const char*> (out.getData());
+        return { bytes, bytes + out.getDataSize() };
     }
 }
 
@@ -53,6 +53,30 @@ TEST (DamagedSavedBlocks, aProcessingInstructionInsideTheStateIsRefusedRatherTha
             processor.setStateInformation (block.data(), static_cast<int> (block.size()));
             EXPECT_EQ (realValues (processor), before);
         }
+    }
+}
+
+TEST (DamagedSavedBlocks, whatIsSavedAfterRestoringABlockWithARepeatedAttributeReloadsTheSame)
+{
+    const std::string declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> ";
+    const char* const texts[] = {
+        "<STATE><PARAM id=\"active\" value=\"1\" value=\"0.12\"/></STATE>",
+        "<STATE><PARAM id=\"boiler\" id=\"mode\" value=\"2\"/></STATE>",
+        "<STATE><PARAM id=\"boiler\" base64:value=\"AAAA\" value=\"0.9\"/></STATE>",
+    };
+
+    for (const auto* text : texts)
+    {
+        SCOPED_TRACE (text);
+        PedalPluginProcessor restored (makeCaldrithCinderhaulDefinition());
+        const auto block = blockAround (declaration + text);
+        restored.setStateInformation (block.data(), static_cast<int> (block.size()));
+
+        juce::MemoryBlock saved;
+        restored.getStateInformation (saved);
+        PedalPluginProcessor reloaded (makeCaldrithCinderhaulDefinition());
+        reloaded.setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
+        EXPECT_EQ (realValues (reloaded), realValues (restored));
     }
 }
 
