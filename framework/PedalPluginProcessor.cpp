@@ -103,7 +103,6 @@ void PedalPluginProcessor::setStateInformation (const void* data, int sizeInByte
     // getXmlFromBinary checks the magic and the length and reads only the bytes present.
     const auto xml = getXmlFromBinary (data, sizeInBytes);
 
-    // Hosts and older files may spell the root tag in another case; accept it either way.
     // XML allows an attribute once per element. JUCE's tree keeps both copies of a repeated one
     // (a "base64:" prefix names the same property), reads the first and saves the last, so such a
     // block would reload differently once saved.
@@ -119,6 +118,7 @@ void PedalPluginProcessor::setStateInformation (const void* data, int sizeInByte
         return false;
     };
 
+    // Hosts and older files may spell the root tag in another case; accept it either way.
     if (xml != nullptr && xml->getTagName().equalsIgnoreCase (valueTreeState.state.getType().toString()))
     {
         if (repeatsAnAttribute (*xml))
