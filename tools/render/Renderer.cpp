@@ -104,7 +104,7 @@ RenderResult parseRenderArguments (const juce::StringArray& arguments, RenderOpt
                 return { 2, "--block takes a whole number from 1 to 65536, not '" + value + "'" };
             options.blockSize = size;
         }
-        else if (juce::StringArray (knobIds).contains (name) || name == "mode" || name == "active")
+        else if (juce::StringArray (knobIds, juce::numElementsInArray (knobIds)).contains (name) || name == "mode" || name == "active")
         {
             juce::String error;
             const auto real = realValueOf (name, value, error);
