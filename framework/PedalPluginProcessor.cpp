@@ -129,14 +129,22 @@ void PedalPluginProcessor::setStateInformation (const void* data, int sizeInByte
 
         auto restored = juce::ValueTree::fromXml (*xml);
 
-        // JUCE reads "nan" and "inf" as numbers, and a double beyond the float range turns into
-        // an infinity; either would reach the engine and stay in its filters. Such a parameter
-        // keeps its current value. The tree applies every child that names a parameter.
+        // JUCE's number reader takes "nan" and "inf", and overflows an int on an exponent of ten
+        // digits or more; a double beyond the float range becomes an infinity. Any of them would
+        // reach the engine and stay in its filters, so that parameter keeps its current value.
+        // The tree applies every child that names a parameter.
+        constexpr int longestUsableExponent = 3;
+        const auto isUsableNumber = [] (const juce::var& value)
+        {
+            const auto exponent = value.toString().fromFirstOccurrenceOf ("e", false, true).trim();
+            return exponent.trimCharactersAtStart ("+-").length() <= longestUsableExponent
+                   && std::abs (static_cast<double> (value)) <= std::numeric_limits<float>::max();
+        };
+
         const juce::Identifier idKey ("id"), valueKey ("value");
         for (auto child : restored)
             if (const auto* liveValue = valueTreeState.getRawParameterValue (child[idKey].toString()))
-                if (child.hasProperty (valueKey)
-                    && ! (std::abs (static_cast<double> (child[valueKey])) <= std::numeric_limits<float>::max()))
+                if (child.hasProperty (valueKey) && ! isUsableNumber (child[valueKey]))
                     child.setProperty (valueKey, liveValue->load(), nullptr);
 
         valueTreeState.replaceState (restored);

@@ -67,8 +67,10 @@ namespace
 
 TEST (UnusableSavedValues, aValueNoFloatCanHoldLeavesItsParameterWhereItWasAndTheAudioClean)
 {
-    // JUCE reads "nan" and "inf" as numbers; 1e39 is a double beyond the float range.
-    const char* const unusable[] = { "nan", "NaN", "-nan", "inf", "-inf", "Infinity", "1e39", "-1e39", "1e400" };
+    // JUCE reads "nan" and "inf" as numbers; 1e39 is a double beyond the float range; an exponent
+    // of ten digits or more overflows JUCE's reader (UndefinedBehaviorSanitizer fails on it).
+    const char* const unusable[] = { "nan", "NaN", "-nan", "inf", "-inf", "Infinity", "1e39", "-1e39", "1e400",
+                                     "01e300000131130219", "0.5E-99999999999" };
     // The parameter tree applies every child that names a parameter, whatever its tag.
     const char* const childTags[] = { "PARAM", "OTHER" };
 
