@@ -5,8 +5,8 @@
 #   scripts/run-sanitizer-tests.sh           AddressSanitizer with UndefinedBehaviorSanitizer (build-asan)
 #   scripts/run-sanitizer-tests.sh thread    ThreadSanitizer, the concurrent host test (build-tsan)
 #
-# Only the test programs and what they link are built (no plug-in, standalone, host tests or
-# tools), at -O1 without link-time optimisation, so JUCE compiles quickly and reports stay readable.
+# Only the test programs and what they link are built (not the plug-in, standalone, host tests or
+# tool programs), at -O1 without link-time optimisation, so JUCE compiles quickly and reports stay readable.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
