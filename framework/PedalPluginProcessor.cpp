@@ -78,10 +78,31 @@ void PedalPluginProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void PedalPluginProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    // JUCE's XML reader trusts its text. In a damaged block that ends inside a UTF-8 character it
-    // steps past the end, and a processing instruction with text after it inside an element
-    // ("<S><?p?>x</S>") sends it round for ever. Our blocks hold neither, so text that is not
-    // UTF-8, or has "<?" anywhere but in its XML declaration, is refused like any unreadable block.
+    // JUCE's text and XML readers trust their bytes. A damaged block whose UTF-8 sequences run
+    // short or swallow the end makes them read past it, and a processing instruction with text
+    // after it inside an element ("<S><?p?>x</S>") sends the XML reader round for ever. Our blocks
+    // hold neither, so text that is not strict UTF-8, or has "<?" anywhere but in its XML
+    // declaration, is refused like any unreadable block. This looks only at the raw bytes.
+    const auto isStrictUtf8 = [] (std::string_view text)
+    {
+        for (size_t i = 0; i < text.size(); ++i)
+        {
+            const auto lead = static_cast<unsigned char> (text[i]);
+            const int continuationBytes = lead < 0x80                 ? 0
+                                        : lead >= 0xc2 && lead < 0xe0 ? 1
+                                        : lead >= 0xe0 && lead < 0xf0 ? 2
+                                        : lead >= 0xf0 && lead < 0xf5 ? 3
+                                                                      : -1;
+            if (continuationBytes < 0)
+                return false;
+
+            for (int k = 0; k < continuationBytes; ++k)
+                if (++i >= text.size() || (static_cast<unsigned char> (text[i]) & 0xc0) != 0x80)
+                    return false;
+        }
+        return true;
+    };
+
     constexpr int headerBytes = 8;
     if (sizeInBytes > headerBytes)
     {
@@ -90,12 +111,15 @@ void PedalPluginProcessor::setStateInformation (const void* data, int sizeInByte
         const auto textLength = juce::jmin (sizeInBytes - headerBytes, declaredLength);
         if (textLength > 0)
         {
-            if (! juce::CharPointer_UTF8::isValidString (bytes + headerBytes, textLength))
+            auto text = std::string_view (bytes + headerBytes, static_cast<size_t> (textLength));
+            text = text.substr (0, text.find ('\0'));   // the readers stop at the first zero
+            if (! isStrictUtf8 (text))
                 return;
 
-            const auto text = juce::String::fromUTF8 (bytes + headerBytes, textLength).trimStart();
-            const auto body = text.startsWith ("<?xml") ? text.fromFirstOccurrenceOf ("?>", false, false) : text;
-            if (body.contains ("<?"))
+            auto body = text.substr (std::min (text.find_first_not_of (" \t\r\n"), text.size()));
+            if (body.substr (0, 5) == "<?xml")
+                body = body.substr (std::min (body.find ("?>"), body.size()));
+            if (body.find ("<?") != std::string_view::npos)
                 return;
         }
     }

@@ -88,6 +88,8 @@ TEST (DamagedSavedBlocks, textThatIsNotUtf8IsRefusedWithoutReadingPastTheBlock)
         { "cut short after the first byte of a two-byte character", start + "x\xc2" },
         { "cut short inside a four-byte character", start + "x\xf0\x9f" },
         { "a byte no UTF-8 character starts with", start + "x\xff</STATE>" },
+        { "a three-byte character whose last byte is no continuation", start + "<PARAM id=\"mode\" value=\xe0\xcc.0\"/></STATE>" },
+        { "a four-byte character swallowing the end", start + "x\xf1" + std::string (3, '\0') },
     };
 
     for (const auto& testCase : cases)
