@@ -7,19 +7,19 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout (const
 
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
 
-    for (const auto& spec : definition.parameters)
+    for (const auto& parameter : definition.parameters)
     {
-        const juce::ParameterID parameterId { spec.id, parameterVersionHint };
+        const juce::ParameterID parameterId { parameter.id, parameterVersionHint };
 
-        if (! spec.choices.isEmpty())
-            layout.add (std::make_unique<juce::AudioParameterChoice> (parameterId, spec.name, spec.choices,
-                                                                      static_cast<int> (spec.defaultValue)));
-        else if (spec.isToggle)
-            layout.add (std::make_unique<juce::AudioParameterBool> (parameterId, spec.name, spec.defaultValue > 0.5f));
+        if (! parameter.choices.isEmpty())
+            layout.add (std::make_unique<juce::AudioParameterChoice> (parameterId, parameter.name, parameter.choices,
+                                                                      static_cast<int> (parameter.defaultValue)));
+        else if (parameter.isToggle)
+            layout.add (std::make_unique<juce::AudioParameterBool> (parameterId, parameter.name, parameter.defaultValue > 0.5f));
         else
-            layout.add (std::make_unique<juce::AudioParameterFloat> (parameterId, spec.name,
+            layout.add (std::make_unique<juce::AudioParameterFloat> (parameterId, parameter.name,
                                                                      juce::NormalisableRange<float> (0.0f, 1.0f, knobStep),
-                                                                     spec.defaultValue));
+                                                                     parameter.defaultValue));
     }
 
     return layout;

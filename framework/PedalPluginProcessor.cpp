@@ -18,8 +18,8 @@ PedalPluginProcessor::PedalPluginProcessor (PedalDefinition definitionToUse)
       definition (definitionToUse),
       dsp (definition.createDSP())
 {
-    for (const auto& spec : definition.parameters)
-        parameterValues.add (valueTreeState.getRawParameterValue (spec.id));
+    for (const auto& parameter : definition.parameters)
+        parameterValues.add (valueTreeState.getRawParameterValue (parameter.id));
 
     if (definition.activeParameterId.isNotEmpty())
         activeValue = valueTreeState.getRawParameterValue (definition.activeParameterId);

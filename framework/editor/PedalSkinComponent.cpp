@@ -35,15 +35,15 @@ PedalSkinComponent::PedalSkinComponent (const PedalDefinition& definitionToUse,
 {
     const auto knobRadius = definition.knobRadius;
 
-    for (const auto& spec : definition.knobs)
+    for (const auto& knobLayout : definition.knobs)
     {
         // A sub-image: the knob shares the skin's pixels.
-        auto sprite = skinImage.getClippedImage ({ spec.centreX - knobRadius, spec.centreY - knobRadius,
+        auto sprite = skinImage.getClippedImage ({ knobLayout.centreX - knobRadius, knobLayout.centreY - knobRadius,
                                                    2 * knobRadius, 2 * knobRadius });
-        auto* knob = knobSprites.add (new KnobSprite (std::move (sprite), spec.sweepDegrees, spec.angleOffsetDegrees));
+        auto* knob = knobSprites.add (new KnobSprite (std::move (sprite), knobLayout.sweepDegrees, knobLayout.angleOffsetDegrees));
         addAndMakeVisible (knob);
 
-        const auto parameterId = idPrefix + spec.parameterId;
+        const auto parameterId = idPrefix + knobLayout.parameterId;
         knobAttachments.push_back (
             std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (state, parameterId, *knob));
 
@@ -51,22 +51,22 @@ PedalSkinComponent::PedalSkinComponent (const PedalDefinition& definitionToUse,
             knob->setDoubleClickReturnValue (true, knob->proportionOfLengthToValue (parameter->getDefaultValue()));
     }
 
-    for (const auto& spec : definition.footSwitches)
+    for (const auto& footSwitchLayout : definition.footSwitches)
     {
         auto* area = footSwitchAreas.add (new FootSwitchArea());
         area->setMouseCursor (juce::MouseCursor::PointingHandCursor);
-        area->onClick = [this, parameterId = idPrefix + spec.parameterId] { toggle (parameterId); };
+        area->onClick = [this, parameterId = idPrefix + footSwitchLayout.parameterId] { toggle (parameterId); };
         addAndMakeVisible (area);
     }
 
-    for (const auto& spec : definition.modeSwitches)
+    for (const auto& modeSwitchLayout : definition.modeSwitches)
     {
-        modeSprites.push_back (juce::ImageCache::getFromMemory (spec.spriteImageData, spec.spriteImageSize));
+        modeSprites.push_back (juce::ImageCache::getFromMemory (modeSwitchLayout.spriteImageData, modeSwitchLayout.spriteImageSize));
 
         auto* area = modeSwitchAreas.add (new ModeSwitchArea());
         area->setMouseCursor (juce::MouseCursor::PointingHandCursor);
-        area->numPositions = spec.frameCount;
-        area->onPick = [this, parameterId = idPrefix + spec.parameterId] (int position) { pick (parameterId, position); };
+        area->numPositions = modeSwitchLayout.frameCount;
+        area->onPick = [this, parameterId = idPrefix + modeSwitchLayout.parameterId] (int position) { pick (parameterId, position); };
         addAndMakeVisible (area);
     }
 
@@ -101,25 +101,25 @@ void PedalSkinComponent::resized()
 
     for (size_t i = 0; i < definition.knobs.size(); ++i)
     {
-        const auto& spec = definition.knobs[i];
+        const auto& knobLayout = definition.knobs[i];
         knobSprites.getUnchecked (static_cast<int> (i))
-            ->setBounds (squareCentredOn (spec.centreX, spec.centreY, definition.knobRadius));
+            ->setBounds (squareCentredOn (knobLayout.centreX, knobLayout.centreY, definition.knobRadius));
     }
 
     for (size_t i = 0; i < definition.footSwitches.size(); ++i)
     {
-        const auto& spec = definition.footSwitches[i];
-        footSwitchAreas.getUnchecked (static_cast<int> (i))->setBounds (squareCentredOn (spec.centreX, spec.centreY, spec.radius));
+        const auto& footSwitchLayout = definition.footSwitches[i];
+        footSwitchAreas.getUnchecked (static_cast<int> (i))->setBounds (squareCentredOn (footSwitchLayout.centreX, footSwitchLayout.centreY, footSwitchLayout.radius));
     }
 
     for (size_t i = 0; i < definition.modeSwitches.size(); ++i)
     {
-        const auto& spec = definition.modeSwitches[i];
+        const auto& modeSwitchLayout = definition.modeSwitches[i];
         modeSwitchAreas.getUnchecked (static_cast<int> (i))
-            ->setBounds (juce::roundToInt (static_cast<float> (spec.hitX - cropX) * scale),
-                         juce::roundToInt (static_cast<float> (spec.hitY - cropY) * scale),
-                         juce::roundToInt (static_cast<float> (spec.hitWidth) * scale),
-                         juce::roundToInt (static_cast<float> (spec.hitHeight) * scale));
+            ->setBounds (juce::roundToInt (static_cast<float> (modeSwitchLayout.hitX - cropX) * scale),
+                         juce::roundToInt (static_cast<float> (modeSwitchLayout.hitY - cropY) * scale),
+                         juce::roundToInt (static_cast<float> (modeSwitchLayout.hitWidth) * scale),
+                         juce::roundToInt (static_cast<float> (modeSwitchLayout.hitHeight) * scale));
     }
 }
 
@@ -130,8 +130,8 @@ void PedalSkinComponent::paint (juce::Graphics& g)
     // Stays in force for every image drawn below.
     g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
 
-    for (const auto& spec : definition.footSwitches)
-        paintUnlitLamp (g, spec);
+    for (const auto& footSwitch : definition.footSwitches)
+        paintUnlitLamp (g, footSwitch);
 
     for (size_t i = 0; i < definition.modeSwitches.size(); ++i)
         paintModeFrame (g, definition.modeSwitches[i], modeSprites[i]);
@@ -162,19 +162,19 @@ void PedalSkinComponent::paintScaledSkin (juce::Graphics& g)
     g.drawImageTransformed (scaledSkin, juce::AffineTransform::scale (1.0f / pixelsPerPoint));
 }
 
-void PedalSkinComponent::paintUnlitLamp (juce::Graphics& g, const FootSwitchSpec& spec) const
+void PedalSkinComponent::paintUnlitLamp (juce::Graphics& g, const FootSwitchSpec& footSwitch) const
 {
     // The skin shows the lamp lit; it is darkened only while the switch is off.
-    const auto* value = state.getRawParameterValue (idPrefix + spec.parameterId);
+    const auto* value = state.getRawParameterValue (idPrefix + footSwitch.parameterId);
     if (value == nullptr || value->load (std::memory_order_relaxed) >= lampLitThreshold)
         return;
 
     const auto scale = skinToScreenScale();
-    const juce::Point<float> centre { static_cast<float> (spec.lampX - definition.cropX) * scale,
-                                      static_cast<float> (spec.lampY - definition.cropY) * scale };
-    const auto shadeRadius = static_cast<float> (spec.lampRadius) * scale;
+    const juce::Point<float> centre { static_cast<float> (footSwitch.lampX - definition.cropX) * scale,
+                                      static_cast<float> (footSwitch.lampY - definition.cropY) * scale };
+    const auto shadeRadius = static_cast<float> (footSwitch.lampRadius) * scale;
 
-    const auto shadeColour = juce::Colour (spec.shadeColour);
+    const auto shadeColour = juce::Colour (footSwitch.shadeColour);
     juce::ColourGradient shade (shadeColour, centre,
                                 shadeColour.withAlpha (static_cast<juce::uint8> (0)), centre.translated (shadeRadius, 0.0f),
                                 true);
@@ -182,11 +182,11 @@ void PedalSkinComponent::paintUnlitLamp (juce::Graphics& g, const FootSwitchSpec
     g.setGradientFill (shade);
     g.fillEllipse (juce::Rectangle<float> (2.0f * shadeRadius, 2.0f * shadeRadius).withCentre (centre));
 
-    const auto lensColour = juce::Colour (spec.lensColour);
+    const auto lensColour = juce::Colour (footSwitch.lensColour);
     if (lensColour.getAlpha() == 0)
         return;
 
-    const auto lensRadius = spec.lensRadius >= 1 ? static_cast<float> (spec.lensRadius) * scale
+    const auto lensRadius = footSwitch.lensRadius >= 1 ? static_cast<float> (footSwitch.lensRadius) * scale
                                                  : shadeRadius * defaultLensProportion;
     const auto lens = juce::Rectangle<float> (2.0f * lensRadius, 2.0f * lensRadius).withCentre (centre);
     g.setColour (lensColour);
@@ -195,26 +195,26 @@ void PedalSkinComponent::paintUnlitLamp (juce::Graphics& g, const FootSwitchSpec
     g.drawEllipse (lens, std::max (lensRadius * lensOutlineThicknessProportion, thinnestLensOutline));
 }
 
-void PedalSkinComponent::paintModeFrame (juce::Graphics& g, const ModeSwitchSpec& spec, const juce::Image& sprite) const
+void PedalSkinComponent::paintModeFrame (juce::Graphics& g, const ModeSwitchSpec& modeSwitch, const juce::Image& sprite) const
 {
-    const auto* value = state.getRawParameterValue (idPrefix + spec.parameterId);
+    const auto* value = state.getRawParameterValue (idPrefix + modeSwitch.parameterId);
     if (sprite.isNull() || value == nullptr)
         return;
 
     auto frame = juce::roundToInt (value->load (std::memory_order_relaxed));
     if (frame < 0)
         frame = 0;
-    if (frame > spec.frameCount - 1)
-        frame = spec.frameCount - 1;
+    if (frame > modeSwitch.frameCount - 1)
+        frame = modeSwitch.frameCount - 1;
 
     const auto scale = skinToScreenScale();
     // The sprite has no alpha: the frame covers its whole rectangle, bezel included.
     g.drawImage (sprite,
-                 juce::roundToInt (static_cast<float> (spec.spriteX - definition.cropX) * scale),
-                 juce::roundToInt (static_cast<float> (spec.spriteY - definition.cropY) * scale),
-                 juce::roundToInt (static_cast<float> (spec.frameWidth) * scale),
-                 juce::roundToInt (static_cast<float> (spec.frameHeight) * scale),
-                 0, frame * spec.frameHeight, spec.frameWidth, spec.frameHeight);
+                 juce::roundToInt (static_cast<float> (modeSwitch.spriteX - definition.cropX) * scale),
+                 juce::roundToInt (static_cast<float> (modeSwitch.spriteY - definition.cropY) * scale),
+                 juce::roundToInt (static_cast<float> (modeSwitch.frameWidth) * scale),
+                 juce::roundToInt (static_cast<float> (modeSwitch.frameHeight) * scale),
+                 0, frame * modeSwitch.frameHeight, modeSwitch.frameWidth, modeSwitch.frameHeight);
 }
 
 void PedalSkinComponent::timerCallback()

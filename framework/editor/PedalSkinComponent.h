@@ -44,8 +44,8 @@ public:
 private:
     float skinToScreenScale() const;
     void paintScaledSkin (juce::Graphics& g);
-    void paintUnlitLamp (juce::Graphics& g, const FootSwitchSpec& spec) const;
-    void paintModeFrame (juce::Graphics& g, const ModeSwitchSpec& spec, const juce::Image& sprite) const;
+    void paintUnlitLamp (juce::Graphics& g, const FootSwitchSpec& footSwitch) const;
+    void paintModeFrame (juce::Graphics& g, const ModeSwitchSpec& modeSwitch, const juce::Image& sprite) const;
     void toggle (const juce::String& parameterId);
     void pick (const juce::String& parameterId, int position);
 
@@ -54,7 +54,7 @@ private:
     const juce::String idPrefix;
     juce::Image skinImage;
 
-    // The i-th control of each kind belongs to the i-th spec of that kind. The attachments are
+    // The i-th control of each kind belongs to the i-th entry of that kind in the definition. The attachments are
     // declared after the knobs so that they detach before the knobs go.
     juce::OwnedArray<KnobSprite> knobSprites;
     std::vector<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>> knobAttachments;

@@ -163,13 +163,13 @@ def half(nx, ny, nz):
     return np.clip(nx * HALF[0] + ny * HALF[1] + nz * HALF[2], 0.0, 1.0)
 
 
-def metal(nx, ny, nz, albedo, contrast=1.0, shine=60.0, spec=0.9, flat=0.62):
+def metal(nx, ny, nz, albedo, contrast=1.0, shine=60.0, specular=0.9, flat=0.62):
     """A polished metal under a soft box at the top left: brightness follows how much the surface
     faces the box, with a white hot spot where it mirrors the light straight at the camera."""
     l = lit(nx, ny, nz)
     base = flat + contrast * 1.7 * (l - LIGHT[2]) - 0.35 * (1 - nz)
     base = np.clip(base, 0.04, 1.4)
-    s = spec * half(nx, ny, nz) ** shine
+    s = specular * half(nx, ny, nz) ** shine
     return albedo[None, None, :] * base[..., None] + s[..., None]
 
 
@@ -336,11 +336,11 @@ def shade_enamel(img, w, alb, h, box_sd, rivet_mask):
     # Soft box reflection across the gloss: brighter toward the top left.
     sheen = 0.5 + 0.5 * np.tanh((-(w.X - 300) * 0.7 - (w.Y - 250)) / 500.0)
     diffuse = 0.30 + 0.95 * l
-    spec = 0.55 * half(nx, ny, nz) ** 90 + 0.05 * sheen
+    specular = 0.55 * half(nx, ny, nz) ** 90 + 0.05 * sheen
     # Little contact shadow round each rivet.
     rs = blur(np.roll(np.roll(rivet_mask, int(2.0 * SS), 0), int(1.6 * SS), 1), 1.6)
     occl = 1 - 0.55 * np.clip(rs - rivet_mask, 0, 1)
-    col = alb * (diffuse * occl)[..., None] + spec[..., None] * np.array([0.95, 0.97, 1.0])
+    col = alb * (diffuse * occl)[..., None] + specular[..., None] * np.array([0.95, 0.97, 1.0])
     inside = cover(box_sd)
     paint(img, w, col, inside)
 
@@ -396,8 +396,8 @@ def paint_nameplate(img):
     nx, ny, nz = normals(blur(h, 0.5))
     field = cover(inner) * (1 - letters) * (1 - screw_mask)
     brass_tex = brushed(h.shape, 31, 0.05)[..., None]
-    brass = metal(nx, ny, nz, BRASS, contrast=1.1, shine=50, spec=0.7) * brass_tex
-    polished = metal(nx, ny, nz, BRASS, contrast=1.2, shine=50, spec=0.8, flat=0.78)
+    brass = metal(nx, ny, nz, BRASS, contrast=1.1, shine=50, specular=0.7) * brass_tex
+    polished = metal(nx, ny, nz, BRASS, contrast=1.2, shine=50, specular=0.8, flat=0.78)
     face = (letters * (1 - smoothstep(0.3, 0.9, blur(np.abs(np.gradient(lh, axis=0)) + np.abs(np.gradient(lh, axis=1)), 0.4) * 8)))[..., None]
     brass = brass * (1 - letters[..., None]) + (polished * face + brass * (1 - face)) * letters[..., None]
     # The letter faces are polished flat; the field between is black paint with a little texture.
@@ -439,7 +439,7 @@ def paint_works_plate(img):
         rmask = np.maximum(rmask, m)
     nx, ny, nz = normals(blur(h, 0.5))
     field = cover(inner) * (1 - letters) * (1 - rmask)
-    brass = metal(nx, ny, nz, BRASS, contrast=1.1, shine=50, spec=0.7) * brushed(h.shape, 41, 0.05)[..., None]
+    brass = metal(nx, ny, nz, BRASS, contrast=1.1, shine=50, specular=0.7) * brushed(h.shape, 41, 0.05)[..., None]
     red = np.array([0.42, 0.055, 0.035])  # vermilion field
     field_col = red[None, None, :] * (0.75 + 0.35 * lit(nx, ny, nz))[..., None]
     field_col = field_col * (1 + 0.035 * noise(h.shape, 43, 0.6))[..., None] + (0.08 * half(nx, ny, nz) ** 20)[..., None]
@@ -532,7 +532,7 @@ def paint_lamp(img):
     h = 3.0 * np.sin(np.pi * (0.15 + 0.85 * t)) ** 0.6
     h += 0.35 * np.cos(48 * theta) * smoothstep(0.55, 0.8, t)
     nx, ny, nz = normals(h)
-    bez_col = metal(nx, ny, nz, BRASS, contrast=1.2, shine=40, spec=0.8)
+    bez_col = metal(nx, ny, nz, BRASS, contrast=1.2, shine=40, specular=0.8)
 
     # The jewel: a faceted amber lens lit from within.
     facets = 10
@@ -586,7 +586,7 @@ def paint_footswitch(img):
     h = h * (1 - cap) + dome * cap
     # Shadows of each step onto the one below.
     nx, ny, nz = normals(blur(h, 0.35))
-    col = metal(nx, ny, nz, NICKEL, contrast=1.4, shine=80, spec=1.0, flat=0.55)
+    col = metal(nx, ny, nz, NICKEL, contrast=1.4, shine=80, specular=1.0, flat=0.55)
     col *= brushed(h.shape, 53, 0.03, horizontal=False)[..., None]
     step_sh = np.zeros_like(r)
     for m, s in ((nut, 2.5), (bush, 2.0), (cap, 2.5)):
@@ -621,7 +621,7 @@ def paint_toggle_bezel(img):
     outline = cover(hexagon_sd(win.X, win.Y, cx, cy, 31.0, 0.0))
     drop_shadow(img, win, outline, 2, 3, 2, 0.6)
     nx, ny, nz = normals(blur(h, 0.3))
-    col = metal(nx, ny, nz, NICKEL, contrast=1.4, shine=80, spec=1.0, flat=0.55)
+    col = metal(nx, ny, nz, NICKEL, contrast=1.4, shine=80, specular=1.0, flat=0.55)
     sh = blur(np.roll(np.roll(bush, int(1.6 * SS), 0), int(1.2 * SS), 1), 1.0)
     col *= (1 - 0.45 * np.clip(sh - bush, 0, 1))[..., None]
     col = col * (1 - hole[..., None]) + np.array([0.03, 0.03, 0.03]) * hole[..., None]
@@ -642,7 +642,7 @@ def paint_toggle_lever(img, position):
         # A ring of the shaft shows round the tip; its shadow falls down and right.
         drop_shadow(img, win, m, 3.5, 4.5, 2.2, 0.65)
         nx, ny, nz = normals(hh)
-        col = metal(nx, ny, nz, NICKEL, contrast=1.5, shine=70, spec=1.1, flat=0.5)
+        col = metal(nx, ny, nz, NICKEL, contrast=1.5, shine=70, specular=1.1, flat=0.5)
         paint(img, win, col, m)
         return
     # The lever leans toward the top (or bottom): seen from above it is a bat, thin at the
@@ -666,7 +666,7 @@ def paint_toggle_lever(img, position):
     tipzone = np.clip(np.hypot(X, v - length) / 5.6, 0, 1) * (v > length - 2)
     nyl = -s * 0.12 + tipzone * ((v - length) / 5.6) * s * 0.6
     norm = np.sqrt(nxl ** 2 + nyl ** 2 + nzl ** 2) + 1e-9
-    col = metal(nxl / norm, nyl / norm, nzl / norm, NICKEL, contrast=1.0, shine=70, spec=0.9, flat=0.55)
+    col = metal(nxl / norm, nyl / norm, nzl / norm, NICKEL, contrast=1.0, shine=70, specular=0.9, flat=0.55)
     col *= (0.82 + 0.2 * t)[..., None]
     paint(img, win, col, m)
 
