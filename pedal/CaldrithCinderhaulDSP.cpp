@@ -68,6 +68,7 @@ void CaldrithCinderhaulDSP::prepare (double newSampleRate, int maximumBlockSize)
     sampleRate = newSampleRate;
     maxBlockSize = std::max (maximumBlockSize, minimumBlockSize);
     oversampledRate = oversamplingFactor * sampleRate;
+    oversampledPeriod = 1.0 / oversampledRate;
 
     oversampling.initProcessing (static_cast<size_t> (maxBlockSize));
     oversampling.reset();
@@ -379,7 +380,7 @@ Double2 CaldrithCinderhaulDSP::shipCircuit (Double2 conditioned) noexcept
 //==============================================================================
 double CaldrithCinderhaulDSP::supplyStep (const VoicingConstants& voicing) noexcept
 {
-    const double dt = 1.0 / oversampledRate;
+    const double dt = oversampledPeriod;
     const double s = supplyLevel;
     const double f = fireboxAmount;
 
@@ -410,7 +411,7 @@ double CaldrithCinderhaulDSP::chuffStep() noexcept
     const double fs = oversampledRate;
     chuffRate = supplyCubeRoot() * chuffRateAtRest;
 
-    chuffPhase = chuffRate * (1.0 / fs) + chuffPhase;
+    chuffPhase = chuffRate * oversampledPeriod + chuffPhase;
     if (chuffPhase >= 1.0)
         chuffPhase -= 1.0;
 
@@ -453,7 +454,7 @@ double CaldrithCinderhaulDSP::supplyCubeRoot() noexcept
 
 double CaldrithCinderhaulDSP::swayStep() noexcept
 {
-    const double dt = 1.0 / oversampledRate;
+    const double dt = oversampledPeriod;
     const double omega = twoPi / swayPeriod;
     const double push = std::tanh ((fastLevel - slowLevel) * 4.0);
 

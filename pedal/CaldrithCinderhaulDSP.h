@@ -72,6 +72,7 @@ private:
 
     double sampleRate = 44100.0;
     double oversampledRate = 176400.0;
+    double oversampledPeriod = 1.0 / 176400.0;   // the time step of the per-sample state
     int maxBlockSize = 512;
     int coefficientCountdown = 0;
     bool needsSnap = true;
