@@ -1,20 +1,11 @@
 #include "CaldrithCinderhaulDefinition.h"
+#include "PedalParameters.h"
 #include "PedalPluginProcessor.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-    const char* const parameterIds[] = { "boiler", "pressure", "firebox", "draft", "volume", "mode", "active" };
-
-    std::vector<float> realValues (PedalPluginProcessor& processor)
-    {
-        std::vector<float> values;
-        for (const auto* id : parameterIds)
-            values.push_back (processor.valueTreeState.getRawParameterValue (id)->load());
-        return values;
-    }
-
     void setNormalised (PedalPluginProcessor& processor, const char* id, float value)
     {
         processor.valueTreeState.getParameter (id)->setValueNotifyingHost (value);
@@ -42,7 +33,7 @@ namespace
         {
             setNormalised (processor, "boiler", 0.25f);
             setNormalised (processor, "mode", 0.5f);
-            before = realValues (processor);
+            before = realValuesOf (processor);
         }
         PedalPluginProcessor processor { makeCaldrithCinderhaulDefinition() };
         std::vector<float> before;
@@ -65,16 +56,16 @@ TEST (SavedState, aSavedBlockRestoresAllSevenValuesIntoAnotherInstance)
 
     PedalPluginProcessor restored (makeCaldrithCinderhaulDefinition());
     restored.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
-    EXPECT_EQ (realValues (restored), realValues (source));
+    EXPECT_EQ (realValuesOf (restored), realValuesOf (source));
     const float expected[] = { 0.9f, 0.123f, 0.0f, 1.0f, 0.77f, 2.0f, 0.0f };
     for (size_t i = 0; i < 7; ++i)
-        EXPECT_NEAR (realValues (restored)[i], expected[i], 1e-6f) << parameterIds[i];
+        EXPECT_NEAR (realValuesOf (restored)[i], expected[i], 1e-6f) << pedalParameterIds[i];
 
     PedalPluginProcessor fresh (makeCaldrithCinderhaulDefinition());
     juce::MemoryBlock freshBlock;
     fresh.getStateInformation (freshBlock);
     restored.setStateInformation (freshBlock.getData(), static_cast<int> (freshBlock.getSize()));
-    EXPECT_EQ (realValues (restored), (std::vector<float> { 0.5f, 0.5f, 0.4f, 0.3f, 0.5f, 0.0f, 1.0f }));
+    EXPECT_EQ (realValuesOf (restored), (std::vector<float> { 0.5f, 0.5f, 0.4f, 0.3f, 0.5f, 0.0f, 1.0f }));
 }
 
 TEST (SavedState, theBlockIsMagicLengthOneLineOfXmlAndAZero)
@@ -141,7 +132,7 @@ TEST (SavedState, unreadableBlocksLeaveTheInstanceUnchanged)
         SCOPED_TRACE (testCase.what);
         ChangedProcessor fixture;
         fixture.processor.setStateInformation (testCase.block.getData(), static_cast<int> (testCase.block.getSize()));
-        EXPECT_EQ (realValues (fixture.processor), fixture.before);
+        EXPECT_EQ (realValuesOf (fixture.processor), fixture.before);
     }
 }
 

@@ -1,4 +1,5 @@
 #include "AudioThreadWatch.h"
+#include "../PedalParameters.h"
 #include "CaldrithCinderhaulDefinition.h"
 #include "PedalPluginProcessor.h"
 
@@ -16,8 +17,6 @@
 // message thread, all at once. Run under ThreadSanitizer as well as in the plain build.
 namespace
 {
-    const char* const parameterIds[] = { "boiler", "pressure", "firebox", "draft", "volume", "mode", "active" };
-
     constexpr int stormMilliseconds = 3000;
     constexpr int repaintsPerSecond = 30;
     constexpr double hostRate = 48000.0;
@@ -63,8 +62,8 @@ namespace
                                       { 1.0f, 0.0f, 1.0f, 0.6f, 0.8f, 1.0f, 0.0f } };
         for (const auto& setting : settings)
         {
-            for (size_t i = 0; i < std::size (parameterIds); ++i)
-                source.valueTreeState.getParameter (parameterIds[i])->setValueNotifyingHost (setting[i]);
+            for (size_t i = 0; i < std::size (pedalParameterIds); ++i)
+                source.valueTreeState.getParameter (pedalParameterIds[i])->setValueNotifyingHost (setting[i]);
             blocks.emplace_back();
             source.getStateInformation (blocks.back());
         }
@@ -141,7 +140,7 @@ TEST (ConcurrentHost, automationAudioSavingAndAnOpenEditorRunTogetherCleanly)
         std::uniform_real_distribution<float> unit (0.0f, 1.0f);
         while (running.load())
         {
-            for (const auto* id : parameterIds)
+            for (const auto* id : pedalParameterIds)
             {
                 auto* parameter = processor.valueTreeState.getParameter (id);
                 parameter->beginChangeGesture();

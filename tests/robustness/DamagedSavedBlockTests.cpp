@@ -1,4 +1,5 @@
 #include "CaldrithCinderhaulDefinition.h"
+#include "../PedalParameters.h"
 #include "PedalPluginProcessor.h"
 
 #include <gtest/gtest.h>
@@ -7,16 +8,6 @@
 // was; under AddressSanitizer, reading one byte past the block fails the run.
 namespace
 {
-    const char* const parameterIds[] = { "boiler", "pressure", "firebox", "draft", "volume", "mode", "active" };
-
-    std::vector<float> realValues (PedalPluginProcessor& processor)
-    {
-        std::vector<float> values;
-        for (const auto* id : parameterIds)
-            values.push_back (processor.valueTreeState.getRawParameterValue (id)->load());
-        return values;
-    }
-
     /** Magic, length and exactly the given text, with no terminating zero after it, in a buffer
         of its own size so that any read past the end is a read past the allocation. */
     std::vector<char> blockAround (const std::string& text)
@@ -47,11 +38,11 @@ TEST (DamagedSavedBlocks, aProcessingInstructionInsideTheStateIsRefusedRatherTha
             SCOPED_TRACE (prefix + text);
             PedalPluginProcessor processor (makeCaldrithCinderhaulDefinition());
             processor.valueTreeState.getParameter ("boiler")->setValueNotifyingHost (0.25f);
-            const auto before = realValues (processor);
+            const auto before = realValuesOf (processor);
 
             const auto block = blockAround (prefix + text);
             processor.setStateInformation (block.data(), static_cast<int> (block.size()));
-            EXPECT_EQ (realValues (processor), before);
+            EXPECT_EQ (realValuesOf (processor), before);
         }
     }
 }
@@ -76,7 +67,7 @@ TEST (DamagedSavedBlocks, whatIsSavedAfterRestoringABlockWithARepeatedAttributeR
         restored.getStateInformation (saved);
         PedalPluginProcessor reloaded (makeCaldrithCinderhaulDefinition());
         reloaded.setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
-        EXPECT_EQ (realValues (reloaded), realValues (restored));
+        EXPECT_EQ (realValuesOf (reloaded), realValuesOf (restored));
     }
 }
 
@@ -97,10 +88,10 @@ TEST (DamagedSavedBlocks, textThatIsNotUtf8IsRefusedWithoutReadingPastTheBlock)
         SCOPED_TRACE (testCase.what);
         PedalPluginProcessor processor (makeCaldrithCinderhaulDefinition());
         processor.valueTreeState.getParameter ("boiler")->setValueNotifyingHost (0.25f);
-        const auto before = realValues (processor);
+        const auto before = realValuesOf (processor);
 
         const auto block = blockAround (testCase.text);
         processor.setStateInformation (block.data(), static_cast<int> (block.size()));
-        EXPECT_EQ (realValues (processor), before);
+        EXPECT_EQ (realValuesOf (processor), before);
     }
 }

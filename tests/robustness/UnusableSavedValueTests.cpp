@@ -1,4 +1,5 @@
 #include "CaldrithCinderhaulDefinition.h"
+#include "../PedalParameters.h"
 #include "PedalPluginProcessor.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,6 @@
 // would stay in the filters and silence the pedal (or worse) until playback is prepared again.
 namespace
 {
-    const char* const parameterIds[] = { "boiler", "pressure", "firebox", "draft", "volume", "mode", "active" };
     // Away from the defaults, and switched in, so a restore shows and the engine runs.
     const float startingNormalised[] = { 0.25f, 0.75f, 0.6f, 0.1f, 0.35f, 0.5f, 1.0f };
 
@@ -76,14 +76,14 @@ TEST (UnusableSavedValues, aValueNoFloatCanHoldLeavesItsParameterWhereItWasAndTh
 
     for (const auto* childTag : childTags)
     {
-        for (const auto* id : parameterIds)
+        for (const auto* id : pedalParameterIds)
         {
             for (const auto* text : unusable)
             {
                 SCOPED_TRACE (juce::String (childTag) + " " + id + "=\"" + text + "\"");
                 PedalPluginProcessor processor (makeCaldrithCinderhaulDefinition());
-                for (size_t i = 0; i < std::size (parameterIds); ++i)
-                    processor.valueTreeState.getParameter (parameterIds[i])->setValueNotifyingHost (startingNormalised[i]);
+                for (size_t i = 0; i < std::size (pedalParameterIds); ++i)
+                    processor.valueTreeState.getParameter (pedalParameterIds[i])->setValueNotifyingHost (startingNormalised[i]);
                 processor.prepareToPlay (hostRate, hostBlock);
                 const float before = realValue (processor, id);
 

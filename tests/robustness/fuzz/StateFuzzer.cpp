@@ -1,4 +1,5 @@
 #include "CaldrithCinderhaulDefinition.h"
+#include "../../PedalParameters.h"
 #include "PedalPluginProcessor.h"
 
 #include <cmath>
@@ -12,8 +13,6 @@
 // the audio that follows must stay finite and within the output bound.
 namespace
 {
-    const char* const parameterIds[] = { "boiler", "pressure", "firebox", "draft", "volume", "mode", "active" };
-
     constexpr double hostRate = 48000.0;
     constexpr int hostBlock = 256;
     constexpr double testFrequency = 110.0;
@@ -55,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     processor.getStateInformation (saved);
     PedalPluginProcessor reloaded (makeCaldrithCinderhaulDefinition());
     reloaded.setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
-    for (const auto* id : parameterIds)
+    for (const auto* id : pedalParameterIds)
         if (! juce::exactlyEqual (realValue (processor, id), realValue (reloaded, id)))
             fail ("what was saved after a restore reloads differently", id);
 

@@ -1,4 +1,5 @@
 #include "CaldrithCinderhaulDefinition.h"
+#include "../../PedalParameters.h"
 #include "PedalPluginProcessor.h"
 
 #include <cstdio>
@@ -18,7 +19,6 @@ int main (int argc, char** argv)
     const juce::File folder (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]));
     folder.createDirectory();
 
-    const char* const parameterIds[] = { "boiler", "pressure", "firebox", "draft", "volume", "mode", "active" };
     struct Setting { const char* name; float normalised[7]; };
     const Setting settings[] = {
         { "fresh", { 0.5f, 0.5f, 0.4f, 0.3f, 0.5f, 0.0f, 1.0f } },
@@ -32,8 +32,8 @@ int main (int argc, char** argv)
     for (const auto& setting : settings)
     {
         PedalPluginProcessor processor (makeCaldrithCinderhaulDefinition());
-        for (size_t i = 0; i < std::size (parameterIds); ++i)
-            processor.valueTreeState.getParameter (parameterIds[i])->setValueNotifyingHost (setting.normalised[i]);
+        for (size_t i = 0; i < std::size (pedalParameterIds); ++i)
+            processor.valueTreeState.getParameter (pedalParameterIds[i])->setValueNotifyingHost (setting.normalised[i]);
 
         juce::MemoryBlock block;
         processor.getStateInformation (block);
