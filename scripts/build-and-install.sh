@@ -6,11 +6,8 @@ set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${CINDERHAUL_BUILD_DIR:-$root/build}"
-jobs="$(nproc)"
 
-bash "$root/scripts/install-deps.sh"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release
-cmake --build "$build" -j"$jobs"
+CINDERHAUL_BUILD_DIR="$build" bash "$root/scripts/build.sh"
 
 artefacts="$build/pedal/CaldrithCinderhaul_artefacts/Release"
 mkdir -p "$HOME/.vst3" "$HOME/.lv2" "$HOME/.local/bin"

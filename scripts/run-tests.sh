@@ -6,8 +6,6 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${CINDERHAUL_BUILD_DIR:-$root/build}"
 jobs="$(nproc)"
 
-bash "$root/scripts/install-deps.sh"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release
-cmake --build "$build" -j"$jobs"
+CINDERHAUL_BUILD_DIR="$build" bash "$root/scripts/build.sh"
 ctest --test-dir "$build" --output-on-failure -j"$jobs"
 bash "$root/scripts/run-sanitizer-tests.sh"
