@@ -43,7 +43,8 @@ namespace
 }
 
 CaldrithCinderhaulDSP::CaldrithCinderhaulDSP()
-    : oversampling (2, 2, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false)
+    : useWideLanes (processorHasWideLanes()),
+      oversampling (2, 2, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false)
 {
 }
 
@@ -83,7 +84,7 @@ void CaldrithCinderhaulDSP::prepare (double newSampleRate, int maximumBlockSize)
     inputDcBlock.setCorner (inputDcCorner, oversampledRate);
     outputDcBlock.setCorner (outputDcCorner, oversampledRate);
     inputLowPass.setCorner (inputLowPassCorner, oversampledRate);
-    designLowPass (outputLowPass, oversampledRate, outputLowPassCorner, outputLowPassQ);
+    outputLowPass.setCoefficients (designLowPass (oversampledRate, outputLowPassCorner, outputLowPassQ));
 
     bridgeDiodeState = {};
     railDiodeState = {};
@@ -92,8 +93,7 @@ void CaldrithCinderhaulDSP::prepare (double newSampleRate, int maximumBlockSize)
     cubeRootOfSupply = supplyAtCubeRoot = 1.0;
     ventOpen = false;
     swayVelocity = swayPosition = 0.0;
-    for (auto& resonator : resonators)
-        resonator.clear();
+    resonatorBank.clear();
     resonatorMode = -1;
     chuffPhase = chuffEnvelope = fastLevel = slowLevel = peakLevel = 0.0;
 
@@ -207,10 +207,10 @@ void CaldrithCinderhaulDSP::refreshCoefficients() noexcept
     blendGain = cleanBlendPerDraft * d;
 
     bridgeLowCut.setCorner (95.0, fs);
-    designLowShelf (bridgeLowShelf, fs, 220.0, -3.0 - 4.0 * b);
-    designPeaking (bridgeMidPeak, fs, 1000.0, 0.62, 6.0 * b + 7.5);
-    designLowPass (bridgeLowPass, fs, 9000.0 - 3500.0 * b, 0.58);
-    designHighShelf (bridgeTone, fs, 3000.0, 22.0 * (p - 0.5));
+    bridgeLowShelf.setCoefficients (designLowShelf (fs, 220.0, -3.0 - 4.0 * b));
+    bridgeMidPeak.setCoefficients (designPeaking (fs, 1000.0, 0.62, 6.0 * b + 7.5));
+    bridgeLowPass.setCoefficients (designLowPass (fs, 9000.0 - 3500.0 * b, 0.58));
+    bridgeTone.setCoefficients (designHighShelf (fs, 3000.0, 22.0 * (p - 0.5)));
     bridgeDrive = 75.0 * b * b * (0.4 * b + 0.6) + 0.7;
     bridgeDryMix = 1.0 - 0.62 * std::pow (b, 0.85);
     // The clip ceiling drops with the firebox and with the supply as it stands now.
@@ -221,16 +221,16 @@ void CaldrithCinderhaulDSP::refreshCoefficients() noexcept
     railDcBlock.setCorner (70.0, fs);
     railDrive = 4.0 * b + 1.0;
     railPostDrive = 16.0 * std::pow (b, 1.35) + 1.0;
-    designLowPass (railLowPass, fs, 11000.0, 0.55);
-    designLowPass (railTone, fs, 2400.0 * std::pow (5.8, p), 0.6);
-    designHighShelf (railPresence, fs, 2800.0, 6.0 * (p - 0.5));
+    railLowPass.setCoefficients (designLowPass (fs, 11000.0, 0.55));
+    railTone.setCoefficients (designLowPass (fs, 2400.0 * std::pow (5.8, p), 0.6));
+    railPresence.setCoefficients (designHighShelf (fs, 2800.0, 6.0 * (p - 0.5)));
     railLevel = std::pow (10.0, -14.0 * std::pow (b, 0.18) / 20.0);
 
     shipLowCut.setCorner (720.0, fs);
     shipFeedbackResistance = 500000.0 * b * b * (0.5 * b + 0.5) + 51000.0;
     shipRcFilter.setCorner (1.0 / (twoPi * shipFeedbackResistance * shipFeedbackCapacitance), fs);
     shipTone.setCorner (800.0 * std::pow (7.5, p), fs);
-    designHighPass (shipHighPass, fs, 40.0, 0.7);
+    shipHighPass.setCoefficients (designHighPass (fs, 40.0, 0.7));
     shipLevel = std::pow (10.0, (-5.6 - 2.3 * b) / 20.0);
 }
 
@@ -262,10 +262,21 @@ void CaldrithCinderhaulDSP::process (juce::AudioBuffer<float>& buffer)
 
         float* oversampledChannels[2] = { oversampled.getChannelPointer (0),
                                           numChannels > 1 ? oversampled.getChannelPointer (1) : nullptr };
-        processSubBlock (oversampledChannels, numChannels, length * oversamplingFactor);
+        if (useWideLanes)
+            processSubBlockWide (oversampledChannels, numChannels, length * oversamplingFactor);
+        else
+            processSubBlock (oversampledChannels, numChannels, length * oversamplingFactor);
 
         oversampling.processSamplesDown (block);
     }
+}
+
+CINDERHAUL_WIDE_TARGET_FLATTENED void CaldrithCinderhaulDSP::processSubBlockWide (float* const* channels, int numChannels,
+                                                                                  int numOversampled) noexcept
+{
+    // The same steps, with every helper inlined and compiled for AVX2: three-operand instructions
+    // and one-instruction broadcasts, no fused multiply-adds, so the numbers are the same.
+    processSubBlock (channels, numChannels, numOversampled);
 }
 
 void CaldrithCinderhaulDSP::processSubBlock (float* const* channels, int numChannels, int numOversampled) noexcept
@@ -310,7 +321,7 @@ void CaldrithCinderhaulDSP::processSubBlock (float* const* channels, int numChan
         const auto drivenLevel = abs (driven);
         peakLevel = stereo ? std::max (drivenLevel.first(), drivenLevel.second()) : drivenLevel.first();
 
-        const auto ring = (shipFactor * mix) * runResonators (driven * excitationDepth);
+        const auto ring = (shipFactor * mix) * resonatorBank.process (driven * excitationDepth);
 
         // Output stage: resonances under the circuit, top end smoothed, clean blend, DC removed,
         // volume and mode fade, Ship's stereo sway, and the clamp.
@@ -483,18 +494,17 @@ void CaldrithCinderhaulDSP::rebuildResonators() noexcept
     }
 
     const double q = 1.0 / (2.0 * resonatorBandwidth);
+    resonatorBank.setCount (resonatorCount);
     for (int l = 0; l < resonatorCount; ++l)
     {
         const double w = resonatorFreq[static_cast<size_t> (l)] * twoPi / oversampledRate;
         const double alpha = std::sin (w) / (q + q);
-        resonators[static_cast<size_t> (l)].setCoefficients (alpha / (1.0 + alpha), (std::cos (w) * -2.0) / (1.0 + alpha),
-                                                             (1.0 - alpha) / (1.0 + alpha));
-        resonatorWeightLanes[static_cast<size_t> (l)] = Double2 (resonatorWeight[static_cast<size_t> (l)]);
+        resonatorBank.setEntry (l, alpha / (1.0 + alpha), (std::cos (w) * -2.0) / (1.0 + alpha), (1.0 - alpha) / (1.0 + alpha),
+                                resonatorWeight[static_cast<size_t> (l)]);
     }
 
     // The previous mode's ringing stops here, while the fade holds the output at zero.
-    for (auto& resonator : resonators)
-        resonator.clear();
+    resonatorBank.clear();
 
     resonatorMode = activeMode;
 }
@@ -503,19 +513,4 @@ double CaldrithCinderhaulDSP::resonanceMix (const VoicingConstants& voicing) con
 {
     // The harder the boiler is driven, the more the structure rings.
     return (static_cast<double> (boiler) * 0.5 + 0.5) * voicing.resonanceAmount;
-}
-
-Double2 CaldrithCinderhaulDSP::runResonators (Double2 drive) noexcept
-{
-    // Two running sums, so the additions of neighbouring resonators do not wait on each other.
-    Double2 evenSum, oddSum;
-    int l = 0;
-    for (; l + 1 < resonatorCount; l += 2)
-    {
-        evenSum = evenSum + resonators[static_cast<size_t> (l)].process (drive) * resonatorWeightLanes[static_cast<size_t> (l)];
-        oddSum = oddSum + resonators[static_cast<size_t> (l + 1)].process (drive) * resonatorWeightLanes[static_cast<size_t> (l + 1)];
-    }
-    if (l < resonatorCount)
-        evenSum = evenSum + resonators[static_cast<size_t> (l)].process (drive) * resonatorWeightLanes[static_cast<size_t> (l)];
-    return evenSum + oddSum;
 }

@@ -3,6 +3,7 @@
 #include "PedalDSP.h"
 #include "dsp/DiodeSolvers.h"
 #include "dsp/FilterRecords.h"
+#include "dsp/ResonatorBank.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -25,7 +26,7 @@ class CaldrithCinderhaulDSP : public PedalDSP
 {
 public:
     static constexpr int numParameters = 7;
-    static constexpr int maxResonators = 12;
+    static constexpr int maxResonators = ResonatorBank::maxEntries;
 
     CaldrithCinderhaulDSP();
 
@@ -49,13 +50,13 @@ private:
     void modeFadeStep() noexcept;
     void refreshCoefficients() noexcept;
     void processSubBlock (float* const* channels, int numChannels, int numOversampled) noexcept;
+    void processSubBlockWide (float* const* channels, int numChannels, int numOversampled) noexcept;
 
     double supplyStep (const VoicingConstants& voicing) noexcept;
     double chuffStep() noexcept;
     double swayStep() noexcept;
     double supplyCubeRoot() noexcept;
     void rebuildResonators() noexcept;
-    Double2 runResonators (Double2 drive) noexcept;
 
     // Both channels at once, one per lane.
     Double2 conditionInput (Double2 x) noexcept;
@@ -78,6 +79,7 @@ private:
     bool needsSnap = true;
     bool isPrepared = false;
     bool coefficientsStale = true;                  // forces the next refresh to recompute all
+    bool useWideLanes = false;                      // the per-sample loop compiled for AVX2 runs here
     std::array<float, 5> controlsAtLastRefresh {};  // boiler to volume, as last refreshed
 
     juce::dsp::Oversampling<float> oversampling;
@@ -110,8 +112,7 @@ private:
     int resonatorCount = 0;
     std::array<double, maxResonators> resonatorFreq {};
     std::array<double, maxResonators> resonatorWeight {};
-    std::array<Resonator, maxResonators> resonators {};
-    std::array<Double2, maxResonators> resonatorWeightLanes {};   // the weights in both lanes
+    ResonatorBank resonatorBank;
     double resonatorBandwidth = 0.01;
 
     // Ship's sway: a slow damped oscillator pushed by sudden changes of level.
@@ -130,7 +131,7 @@ private:
 
     OnePole bridgeLowCut;
     Biquad bridgeMidPeak, bridgeLowShelf, bridgeLowPass, bridgeTone;
-    std::array<double, 2> bridgeDiodeState {};
+    DiodeState bridgeDiodeState;
     double bridgeDrive = 1.0;
     double bridgeDryMix = 1.0;
     double bridgeClipLevel = 9.0;
@@ -138,14 +139,14 @@ private:
 
     OnePole railLowCut, railDcBlock;
     Biquad railLowPass, railTone, railPresence;
-    std::array<double, 2> railDiodeState {};
+    DiodeState railDiodeState;
     double railDrive = 1.0;
     double railPostDrive = 1.0;
     double railLevel = 1.0;
 
     OnePole shipLowCut, shipRcFilter, shipTone;
     Biquad shipHighPass;
-    std::array<double, 2> shipDiodeState {};
+    DiodeState shipDiodeState;
     double shipFeedbackResistance = 51000.0;
     double shipLevel = 1.0;
 };

@@ -2,30 +2,44 @@
 # Builds the unit tests under the sanitizers and runs them: what the plain run cannot see, a stray
 # read or write, a leak, undefined arithmetic or a data race, fails here.
 #
-#   scripts/run-sanitizer-tests.sh           AddressSanitizer with UndefinedBehaviorSanitizer (build-asan)
-#   scripts/run-sanitizer-tests.sh thread    ThreadSanitizer, the concurrent host test (build-tsan)
+#   scripts/run-sanitizer-tests.sh                AddressSanitizer with UndefinedBehaviorSanitizer,
+#                                                 then a short fuzzing run of the saved-state reader
+#   scripts/run-sanitizer-tests.sh fuzz [seconds] only the fuzzing run (60 seconds by default)
+#   scripts/run-sanitizer-tests.sh thread         ThreadSanitizer, the concurrent host test
 #
-# Only the test programs and what they link are built (not the plug-in, standalone, host tests or
-# tool programs), at -O1 without link-time optimisation, so JUCE compiles quickly and reports stay readable.
+# The address build (build-asan) is compiled by clang with libFuzzer's coverage hooks, so the same
+# objects serve the unit tests and the fuzzer. Only the test programs and what they link are built
+# (not the plug-in, standalone, host tests or tool programs), at -O1 without link-time
+# optimisation, so JUCE compiles quickly and reports stay readable. CINDERHAUL_FUZZ_SECONDS sets
+# the length of the fuzzing run that follows the address run (0 skips it).
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
 jobs="$(nproc)"
 mode="${1:-address}"
+fuzz_seconds="${CINDERHAUL_FUZZ_SECONDS:-60}"
 
 case "$mode" in
-  address)
+  address|fuzz)
     build="${CINDERHAUL_ASAN_BUILD_DIR:-$root/build-asan}"
+    compilers=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCINDERHAUL_FUZZ=ON)
     sanitizers="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
-    targets=(cinderhaul_tests cinderhaul_robustness_tests cinderhaul_concurrency_tests)
+    compile_flags="$sanitizers -fsanitize=fuzzer-no-link"
+    targets=(cinderhaul_tests cinderhaul_robustness_tests cinderhaul_concurrency_tests cinderhaul_state_fuzzer)
+    if [ "$mode" = fuzz ]; then
+      fuzz_seconds="${2:-60}"
+      targets=(cinderhaul_state_fuzzer)
+    fi
     ;;
   thread)
     build="${CINDERHAUL_TSAN_BUILD_DIR:-$root/build-tsan}"
+    compilers=()
     sanitizers="-fsanitize=thread -fno-omit-frame-pointer"
+    compile_flags="$sanitizers"
     targets=(cinderhaul_concurrency_tests)
     ;;
   *)
-    echo "usage: $0 [address|thread]" >&2
+    echo "usage: $0 [address | fuzz [seconds] | thread]" >&2
     exit 2
     ;;
 esac
@@ -34,23 +48,45 @@ export ASAN_OPTIONS="detect_leaks=1:strict_init_order=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
 bash "$root/scripts/install-deps.sh"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+cmake -S "$root" -B "$build" "${compilers[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
-  -DCMAKE_C_FLAGS="$sanitizers" -DCMAKE_CXX_FLAGS="$sanitizers" \
+  -DCMAKE_C_FLAGS="$compile_flags" -DCMAKE_CXX_FLAGS="$compile_flags" \
   -DCMAKE_EXE_LINKER_FLAGS="$sanitizers" -DCMAKE_SHARED_LINKER_FLAGS="$sanitizers"
 cmake --build "$build" -j"$jobs" --target "${targets[@]}"
 
-if [ "$mode" = address ]; then
+run_unit_tests() {
   # The unit tests run in one shard per core; each shard fails on its own.
-  pids=()
+  local pids=() status=0
   for ((shard = 0; shard < jobs; shard++)); do
     (cd "$build/tests" && GTEST_TOTAL_SHARDS="$jobs" GTEST_SHARD_INDEX="$shard" ./cinderhaul_tests --gtest_brief=1) &
     pids+=("$!")
   done
-  status=0
   for pid in "${pids[@]}"; do wait "$pid" || status=1; done
   [ "$status" -eq 0 ]
-  ctest --test-dir "$build/tests/robustness" --output-on-failure -j"$jobs"
-else
-  ctest --test-dir "$build/tests/robustness" --output-on-failure -R '^ConcurrentHost\.'
-fi
+}
+
+fuzz_saved_state() {
+  # Mutations of the committed seeds, for the given number of seconds. Any crash, leak or bad audio
+  # stops the run with a reproducer in the build's findings folder; what the run learns stays in
+  # the build folder, the committed seeds stay as they are.
+  local seeds="$root/tests/robustness/fuzz"
+  mkdir -p "$build/corpus" "$build/findings"
+  cp "$seeds"/corpus/*.state "$build/corpus/"
+  "$build/tests/robustness/cinderhaul_state_fuzzer" "$build/corpus" \
+    -dict="$seeds/state.dict" -max_total_time="$1" -max_len=4096 -timeout=10 \
+    -artifact_prefix="$build/findings/" -print_final_stats=1
+}
+
+case "$mode" in
+  address)
+    run_unit_tests
+    ctest --test-dir "$build/tests/robustness" --output-on-failure -j"$jobs"
+    if [ "$fuzz_seconds" -gt 0 ]; then fuzz_saved_state "$fuzz_seconds"; fi
+    ;;
+  fuzz)
+    fuzz_saved_state "$fuzz_seconds"
+    ;;
+  thread)
+    ctest --test-dir "$build/tests/robustness" --output-on-failure -R '^ConcurrentHost\.'
+    ;;
+esac

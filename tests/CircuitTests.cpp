@@ -10,8 +10,9 @@ namespace
 {
     double cornerOf (const OnePole& filter, double rate) { return -std::log (1.0 - filter.coeff) * rate / 6.283185307179586; }
 
-    void expectSameBiquad (const Biquad& actual, const Biquad& expected)
+    void expectSameBiquad (const Biquad& filter, const BiquadCoefficients& expected)
     {
+        const auto& actual = filter.coefficients;
         EXPECT_NEAR (actual.b0, expected.b0, 1e-12);
         EXPECT_NEAR (actual.b1, expected.b1, 1e-12);
         EXPECT_NEAR (actual.b2, expected.b2, 1e-12);
@@ -40,15 +41,14 @@ namespace
 TEST (DiodeSolvers, solveTheCircuitEquationsFromWarmStartsOnEachChannel)
 {
     {
-        std::array<double, 2> state {};
-        const auto v = solveSeriesDiodes (state, Double2 (0.0), 1000.0, railDiodes);
-        EXPECT_EQ (v.first(), 0.0);
-        EXPECT_NEAR (solveSeriesDiodes (state, Double2 (0.0), 1000.0, bridgeDiodes).second(), 5.92e-5, 0.01e-5)
+        DiodeState matched, mismatched;
+        EXPECT_EQ (solveSeriesDiodes (matched, Double2 (0.0), 1000.0, railDiodes).first(), 0.0);
+        EXPECT_NEAR (solveSeriesDiodes (mismatched, Double2 (0.0), 1000.0, bridgeDiodes).second(), 5.92e-5, 0.01e-5)
             << "the mismatched pair sits slightly positive";
     }
     {
         // Channel 0 jumps to 10 V, channel 1 stays at 0: the channels do not affect each other.
-        std::array<double, 2> state {};
+        DiodeState state;
         EXPECT_NEAR (solveSeriesDiodes (state, Double2 (10.0, 0.0), 1000.0, railDiodes).first(), 0.48, 1e-12)
             << "six steps of 0.08";
         const auto second = solveSeriesDiodes (state, Double2 (10.0, 0.0), 1000.0, railDiodes);
@@ -56,19 +56,19 @@ TEST (DiodeSolvers, solveTheCircuitEquationsFromWarmStartsOnEachChannel)
         EXPECT_EQ (second.second(), 0.0);
     }
     {
-        std::array<double, 2> state {};
+        DiodeState state;
         for (int i = 0; i < 10; ++i)
             solveSeriesDiodes (state, Double2 (10.0, -10.0), 1000.0, bridgeDiodes);
-        EXPECT_NEAR (state[0], 0.3624, 1e-4);
-        EXPECT_NEAR (state[1], -0.3536, 1e-4);
+        EXPECT_NEAR (state.voltage[0], 0.3624, 1e-4);
+        EXPECT_NEAR (state.voltage[1], -0.3536, 1e-4);
 
         for (int i = 0; i < 10; ++i)
             solveSeriesDiodes (state, Double2 (9.0, -9.0), 1000.0, bridgeDiodes);
-        EXPECT_NEAR (state[0], 0.3587, 1e-4) << "the pair clips asymmetrically";
-        EXPECT_NEAR (state[1], -0.3499, 1e-4);
+        EXPECT_NEAR (state.voltage[0], 0.3587, 1e-4) << "the pair clips asymmetrically";
+        EXPECT_NEAR (state.voltage[1], -0.3499, 1e-4);
     }
     {
-        std::array<double, 2> state {};
+        DiodeState state;
         EXPECT_EQ (solveFeedbackDiodes (state, Double2 (0.0), 51000.0).first(), 0.0);
         EXPECT_NEAR (solveFeedbackDiodes (state, Double2 (2.13e-4), 51000.0).first(), 0.48, 1e-12);
         EXPECT_NEAR (solveFeedbackDiodes (state, Double2 (2.13e-4), 51000.0).first(), 0.5116, 1e-4);
@@ -82,7 +82,8 @@ TEST (DiodeSolvers, eachChannelStopsOnItsOwnAndMatchesTheOneChannelSolve)
     // take the extra steps.
     std::mt19937 random (11);
     std::uniform_real_distribution<double> volts (-3.0, 3.0);
-    std::array<double, 2> both {}, alone {};
+    DiodeState both;
+    std::array<double, 2> alone {};
     for (int i = 0; i < 5000; ++i)
     {
         const double quiet = 1e-3 * volts (random), loud = volts (random) * (i % 7 == 0 ? 100.0 : 1.0);
@@ -92,11 +93,31 @@ TEST (DiodeSolvers, eachChannelStopsOnItsOwnAndMatchesTheOneChannelSolve)
     }
 }
 
+TEST (DiodeSolvers, carryTheirExponentialsAcrossALongQuietRunWithoutDrifting)
+{
+    // A slow, quiet signal moves the voltage so little per sample that the solvers never take a
+    // fresh exp: a million samples of carried exponentials must still land on the same roots.
+    DiodeState series, feedback;
+    std::array<double, 2> seriesAlone {}, feedbackAlone {};
+    for (int i = 0; i < 1000000; ++i)
+    {
+        const double phase = 6.283185307179586 * 20.0 * i / 192000.0;
+        const double volts = 0.3 * std::sin (phase), amps = 4e-6 * std::cos (phase);
+        const auto v1 = solveSeriesDiodes (series, Double2 (volts, -volts), 1000.0, bridgeDiodes);
+        const auto v2 = solveFeedbackDiodes (feedback, Double2 (amps, -amps), 200000.0);
+        ASSERT_NEAR (v1.first(), reference::solveSeriesDiodes (seriesAlone, 0, volts, 1000.0, bridgeDiodes), 1e-12) << i;
+        ASSERT_NEAR (v1.second(), reference::solveSeriesDiodes (seriesAlone, 1, -volts, 1000.0, bridgeDiodes), 1e-12) << i;
+        ASSERT_NEAR (v2.first(), reference::solveFeedbackDiodes (feedbackAlone, 0, amps, 200000.0), 1e-12) << i;
+        ASSERT_NEAR (v2.second(), reference::solveFeedbackDiodes (feedbackAlone, 1, -amps, 200000.0), 1e-12) << i;
+    }
+    EXPECT_TRUE (series.carried && feedback.carried) << "the run should end on carried exponentials";
+}
+
 TEST (DiodeSolvers, neverLeaveNinetyHundredthsOfAVolt)
 {
     std::mt19937 random (7);
     std::uniform_real_distribution<double> volts (-1000.0, 1000.0), amps (-1.0, 1.0);
-    std::array<double, 2> series {}, feedback {};
+    DiodeState series, feedback;
     for (int i = 0; i < 20000; ++i)
     {
         const auto v1 = solveSeriesDiodes (series, Double2 (volts (random), volts (random)), 1000.0,
@@ -141,13 +162,9 @@ TEST (Circuits, boilerSetsDriveTrimAndCorners)
         EXPECT_NEAR (p.bridgeDrive(), c.bridgeDrive, 1e-12);
         EXPECT_NEAR (p.bridgeDryMix(), c.bridgeDryMix, 1e-12);
         EXPECT_NEAR (p.bridgeLevel(), c.bridgeLevel, 1e-12);
-        Biquad expected;
-        designLowPass (expected, fs, c.bridgeLowPassHz, 0.58);
-        expectSameBiquad (p.bridgeLowPass(), expected);
-        designLowShelf (expected, fs, 220.0, -3.0 - 4.0 * c.boiler);
-        expectSameBiquad (p.bridgeLowShelf(), expected);
-        designPeaking (expected, fs, 1000.0, 0.62, 7.5 + 6.0 * c.boiler);
-        expectSameBiquad (p.bridgeMidPeak(), expected);
+        expectSameBiquad (p.bridgeLowPass(), designLowPass (fs, c.bridgeLowPassHz, 0.58));
+        expectSameBiquad (p.bridgeLowShelf(), designLowShelf (fs, 220.0, -3.0 - 4.0 * c.boiler));
+        expectSameBiquad (p.bridgeMidPeak(), designPeaking (fs, 1000.0, 0.62, 7.5 + 6.0 * c.boiler));
 
         EXPECT_NEAR (p.railDrive(), c.railDrive, 1e-12);
         EXPECT_NEAR (p.railPostDrive(), c.railPostDrive, 1e-12);
@@ -172,13 +189,9 @@ TEST (Circuits, pressureSetsTheToneFilters)
     {
         SCOPED_TRACE (c.pressure);
         SnappedEngine fixture ({ { pressure, c.pressure } });
-        Biquad expected;
-        designHighShelf (expected, fs, 3000.0, c.bridgeShelfDb);
-        expectSameBiquad (fixture.probe.bridgeTone(), expected);
-        designLowPass (expected, fs, c.railToneHz, 0.6);
-        expectSameBiquad (fixture.probe.railTone(), expected);
-        designHighShelf (expected, fs, 2800.0, c.railShelfDb);
-        expectSameBiquad (fixture.probe.railPresence(), expected);
+        expectSameBiquad (fixture.probe.bridgeTone(), designHighShelf (fs, 3000.0, c.bridgeShelfDb));
+        expectSameBiquad (fixture.probe.railTone(), designLowPass (fs, c.railToneHz, 0.6));
+        expectSameBiquad (fixture.probe.railPresence(), designHighShelf (fs, 2800.0, c.railShelfDb));
         EXPECT_NEAR (cornerOf (fixture.probe.shipTone(), fs), c.shipToneHz, 1e-6);
     }
 }

@@ -31,7 +31,7 @@ namespace
     };
 
     /** Magnitude of a biquad's response at a frequency. */
-    double magnitude (const Biquad& f, double frequency, double rate)
+    double magnitude (const BiquadCoefficients& f, double frequency, double rate)
     {
         const std::complex<double> z1 = std::polar (1.0, -6.283185307179586 * frequency / rate);
         const auto z2 = z1 * z1;
@@ -252,28 +252,28 @@ TEST (ControlMapping, parameterIndicesOutsideTheSetAreIgnored)
 TEST (ControlMapping, theDesignersHaveTheCookbookResponses)
 {
     const double rate = 192000.0;
-    Biquad f;
+    BiquadCoefficients f;
 
-    designLowPass (f, rate, 1000.0, std::sqrt (0.5));
+    f = designLowPass (rate, 1000.0, std::sqrt (0.5));
     EXPECT_NEAR (magnitude (f, 0.0, rate), 1.0, 1e-12);
     EXPECT_NEAR (toDb (magnitude (f, 1000.0, rate)), -3.0103, 1e-3);
     EXPECT_LT (magnitude (f, 20000.0, rate), 0.01);
 
-    designHighPass (f, rate, 40.0, std::sqrt (0.5));
+    f = designHighPass (rate, 40.0, std::sqrt (0.5));
     EXPECT_NEAR (magnitude (f, 0.0, rate), 0.0, 1e-12);
     EXPECT_NEAR (toDb (magnitude (f, 40.0, rate)), -3.0103, 1e-3);
     EXPECT_NEAR (magnitude (f, rate / 2, rate), 1.0, 1e-9);
 
-    designPeaking (f, rate, 1000.0, 0.62, 7.5);
+    f = designPeaking (rate, 1000.0, 0.62, 7.5);
     EXPECT_NEAR (toDb (magnitude (f, 1000.0, rate)), 7.5, 1e-9);
     EXPECT_NEAR (magnitude (f, 0.0, rate), 1.0, 1e-9);
 
-    designLowShelf (f, rate, 220.0, -7.0);
+    f = designLowShelf (rate, 220.0, -7.0);
     EXPECT_NEAR (toDb (magnitude (f, 0.0, rate)), -7.0, 1e-9);
     EXPECT_NEAR (toDb (magnitude (f, 220.0, rate)), -3.5, 1e-6);
     EXPECT_NEAR (magnitude (f, rate / 2, rate), 1.0, 1e-9);
 
-    designHighShelf (f, rate, 3000.0, 11.0);
+    f = designHighShelf (rate, 3000.0, 11.0);
     EXPECT_NEAR (magnitude (f, 0.0, rate), 1.0, 1e-9);
     EXPECT_NEAR (toDb (magnitude (f, 3000.0, rate)), 5.5, 1e-6);
     EXPECT_NEAR (toDb (magnitude (f, rate / 2, rate)), 11.0, 1e-9);
@@ -281,13 +281,13 @@ TEST (ControlMapping, theDesignersHaveTheCookbookResponses)
     // At 0 dB a shelf is flat: the numerator equals the denominator.
     for (auto* design : { &designLowShelf, &designHighShelf })
     {
-        (*design) (f, rate, 2800.0, 0.0);
+        f = (*design) (rate, 2800.0, 0.0);
         EXPECT_NEAR (f.b0, 1.0, 1e-15);
         EXPECT_NEAR (f.b1, f.a1, 1e-15);
         EXPECT_NEAR (f.b2, f.a2, 1e-15);
     }
 
-    designPeaking (f, rate, 1000.0, 0.62, 0.0);
+    f = designPeaking (rate, 1000.0, 0.62, 0.0);
     EXPECT_NEAR (f.b0, 1.0, 1e-15);
     EXPECT_NEAR (f.b2, f.a2, 1e-15);
 }

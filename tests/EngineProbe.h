@@ -40,7 +40,7 @@ struct EngineProbe
     double shipLevel() const { return engine.shipLevel; }
     const OnePole& shipRcFilter() const { return engine.shipRcFilter; }
     const OnePole& shipTone() const { return engine.shipTone; }
-    std::array<double, 2> shipDiodeState() const { return engine.shipDiodeState; }
+    std::array<double, 2> shipDiodeState() const { return engine.shipDiodeState.voltage; }
 
     static double railBiasedStage (double driven) { return CaldrithCinderhaulDSP::railBiasedStage (Double2 (driven)).first(); }
     /** One sample of Ship's circuit, the same input on both channels. */
@@ -49,7 +49,7 @@ struct EngineProbe
     /** Everything Bridge remembers between samples, to see that it stays frozen. */
     std::vector<double> bridgeState() const
     {
-        std::vector<double> state { engine.bridgeDiodeState[0], engine.bridgeDiodeState[1], engine.bridgeLowCut.state[0],
+        std::vector<double> state { engine.bridgeDiodeState.voltage[0], engine.bridgeDiodeState.voltage[1], engine.bridgeLowCut.state[0],
                                     engine.bridgeLowCut.state[1] };
         for (const auto* f : { &engine.bridgeMidPeak, &engine.bridgeLowShelf, &engine.bridgeLowPass, &engine.bridgeTone })
             state.insert (state.end(), { f->s1[0], f->s1[1], f->s2[0], f->s2[1] });
@@ -78,6 +78,13 @@ struct EngineProbe
     double resonanceMix (int mode) const { return engine.resonanceMix (CaldrithCinderhaulDSP::voicingOf (mode)); }
 
     int resonatorCount() const { return engine.resonatorCount; }
+    bool usesWideLanes() const { return engine.useWideLanes && engine.resonatorBank.useWideLanes; }
+    /** Runs the engine as on a processor without AVX2 and FMA. */
+    void useNarrowLanes()
+    {
+        engine.useWideLanes = false;
+        engine.resonatorBank.useWideLanes = false;
+    }
     int resonatorMode() const { return engine.resonatorMode; }
     std::vector<double> resonatorFrequencies() const
     {
@@ -86,8 +93,8 @@ struct EngineProbe
     double resonatorEnergy() const
     {
         double energy = 0.0;
-        for (const auto& r : engine.resonators)
-            for (const double v : { r.s1.first(), r.s1.second(), r.s2.first(), r.s2.second() })
+        for (const auto* states : { &engine.resonatorBank.s1, &engine.resonatorBank.s2 })
+            for (const double v : *states)
                 energy += v * v;
         return energy;
     }

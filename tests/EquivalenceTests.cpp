@@ -1,4 +1,5 @@
 #include "CaldrithCinderhaulDSP.h"
+#include "EngineProbe.h"
 #include "ReferenceEngine.h"
 
 #include <gtest/gtest.h>
@@ -7,7 +8,8 @@
 
 // The shipped engine runs both channels in SIMD lanes with vectorised exp and tanh; the reference
 // engine is the same model written one channel at a time. Over long, busy runs they must agree to
-// within a millionth on every sample.
+// within a millionth on every sample. The engine has a wide path for processors with AVX2 and FMA
+// and a narrow one for the rest; both are checked.
 namespace
 {
     constexpr double tolerance = 1e-6;
@@ -40,9 +42,13 @@ namespace
         long samples = 0;
     };
 
-    RunResult compareEngines (double rate, int numChannels, Signal signal, double seconds)
+    enum class Lanes { asDetected, narrow };
+
+    RunResult compareEngines (double rate, int numChannels, Signal signal, double seconds, Lanes lanes)
     {
         CaldrithCinderhaulDSP shipped;
+        if (lanes == Lanes::narrow)
+            EngineProbe { shipped }.useNarrowLanes();
         ReferenceEngine reference;
         std::mt19937 random (static_cast<unsigned> (rate) + static_cast<unsigned> (numChannels) * 7 + static_cast<unsigned> (signal));
         std::uniform_int_distribution<int> blockSizes (1, 1024);
@@ -100,13 +106,13 @@ namespace
         return result;
     }
 
-    void expectSameSound (double rate)
+    void expectSameSound (double rate, Lanes lanes = Lanes::asDetected)
     {
         const juce::ScopedNoDenormals noDenormals;
         for (const int numChannels : { 1, 2 })
             for (const auto signal : { Signal::noise, Signal::sines, Signal::chirp })
             {
-                const auto result = compareEngines (rate, numChannels, signal, 2.0);
+                const auto result = compareEngines (rate, numChannels, signal, 2.0, lanes);
                 EXPECT_LE (result.worstDifference, tolerance)
                     << numChannels << " channel(s), signal " << static_cast<int> (signal);
                 EXPECT_GT (result.modeSwitches, 0);
@@ -117,3 +123,4 @@ namespace
 TEST (SameSound, theShippedEngineMatchesTheReferenceAt44100) { expectSameSound (44100.0); }
 TEST (SameSound, theShippedEngineMatchesTheReferenceAt48000) { expectSameSound (48000.0); }
 TEST (SameSound, theShippedEngineMatchesTheReferenceAt96000) { expectSameSound (96000.0); }
+TEST (SameSound, theNarrowPathMatchesTheReferenceToo) { expectSameSound (48000.0, Lanes::narrow); }

@@ -9,8 +9,9 @@ namespace
     double shelfAmplitude (double gainDb) noexcept { return std::pow (10.0, gainDb / 40.0); }
 }
 
-void designLowPass (BiquadCoefficients& filter, double rate, double frequency, double q) noexcept
+BiquadCoefficients designLowPass (double rate, double frequency, double q) noexcept
 {
+    BiquadCoefficients filter;
     const double w = twoPi * frequency / rate;
     const double cosW = std::cos (w);
     const double alpha = std::sin (w) / (2.0 * q);
@@ -20,10 +21,12 @@ void designLowPass (BiquadCoefficients& filter, double rate, double frequency, d
     filter.b2 = filter.b0;
     filter.a1 = -2.0 * cosW / a0;
     filter.a2 = (1.0 - alpha) / a0;
+    return filter;
 }
 
-void designHighPass (BiquadCoefficients& filter, double rate, double frequency, double q) noexcept
+BiquadCoefficients designHighPass (double rate, double frequency, double q) noexcept
 {
+    BiquadCoefficients filter;
     const double w = twoPi * frequency / rate;
     const double cosW = std::cos (w);
     const double alpha = std::sin (w) / (2.0 * q);
@@ -33,10 +36,12 @@ void designHighPass (BiquadCoefficients& filter, double rate, double frequency, 
     filter.b2 = filter.b0;
     filter.a1 = -2.0 * cosW / a0;
     filter.a2 = (1.0 - alpha) / a0;
+    return filter;
 }
 
-void designPeaking (BiquadCoefficients& filter, double rate, double frequency, double q, double gainDb) noexcept
+BiquadCoefficients designPeaking (double rate, double frequency, double q, double gainDb) noexcept
 {
+    BiquadCoefficients filter;
     const double a = shelfAmplitude (gainDb);
     const double w = twoPi * frequency / rate;
     const double cosW = std::cos (w);
@@ -47,10 +52,12 @@ void designPeaking (BiquadCoefficients& filter, double rate, double frequency, d
     filter.b2 = (1.0 - alpha * a) / a0;
     filter.a1 = filter.b1;
     filter.a2 = (1.0 - alpha / a) / a0;
+    return filter;
 }
 
-void designLowShelf (BiquadCoefficients& filter, double rate, double frequency, double gainDb) noexcept
+BiquadCoefficients designLowShelf (double rate, double frequency, double gainDb) noexcept
 {
+    BiquadCoefficients filter;
     const double a = shelfAmplitude (gainDb);
     const double w = twoPi * frequency / rate;
     const double cosW = std::cos (w);
@@ -62,10 +69,12 @@ void designLowShelf (BiquadCoefficients& filter, double rate, double frequency, 
     filter.b2 = a * ((a + 1.0) - (a - 1.0) * cosW - beta) / a0;
     filter.a1 = -2.0 * ((a - 1.0) + (a + 1.0) * cosW) / a0;
     filter.a2 = ((a + 1.0) + (a - 1.0) * cosW - beta) / a0;
+    return filter;
 }
 
-void designHighShelf (BiquadCoefficients& filter, double rate, double frequency, double gainDb) noexcept
+BiquadCoefficients designHighShelf (double rate, double frequency, double gainDb) noexcept
 {
+    BiquadCoefficients filter;
     const double a = shelfAmplitude (gainDb);
     const double w = twoPi * frequency / rate;
     const double cosW = std::cos (w);
@@ -77,4 +86,5 @@ void designHighShelf (BiquadCoefficients& filter, double rate, double frequency,
     filter.b2 = a * ((a + 1.0) + (a - 1.0) * cosW - beta) / a0;
     filter.a1 = 2.0 * ((a - 1.0) - (a + 1.0) * cosW) / a0;
     filter.a2 = ((a + 1.0) - (a - 1.0) * cosW - beta) / a0;
+    return filter;
 }

@@ -22,11 +22,24 @@ constexpr DiodePair railDiodes { 2.5e-9, 2.5e-9, 0.0452375 };
 constexpr double feedbackDiodeCurrent = 2.52e-9;
 constexpr double feedbackDiodeSlope = 0.0452892;
 
+/** What a diode pair's solver keeps between samples: the voltage it found on each channel, and
+    e^(V/n) and e^(-V/n) there, so the next solve can start without an exp. One state serves one
+    pair. */
+struct DiodeState
+{
+    std::array<double, 2> voltage {};
+    std::array<double, 2> grow {}, shrink {};   // e^(V/n) and e^(-V/n), if carried
+    bool carried = false;
+};
+
 /* Both solvers work on both channels at once: each channel warm-starts from its previous voltage
    in `state`, takes at most six Newton steps of at most 0.08 V, stops once its own step falls
    below 1e-7 V (the other channel may go on), and keeps its result within +-0.9 V. The results
-   are stored back in `state`. Cost: up to six two-lane exp calls and twelve divisions; they are
-   inline because they run for every oversampled sample. */
+   are stored back in `state`. They are inline because they run for every oversampled sample.
+
+   Cost: Newton steps mostly move V by little, so e^(V/n) and e^(-V/n) are carried along, from
+   step to step and from sample to sample, by multiplying with e^(-dV/n) and e^(dV/n) from a short
+   series; a full two-lane exp (and a division) is taken only after a step too large for that. */
 
 namespace diodeSolving
 {
@@ -34,60 +47,129 @@ namespace diodeSolving
     constexpr double maxStepVolts = 0.08;
     constexpr double convergedStepVolts = 1e-7;
     constexpr double voltageLimit = 0.9;
+
+    /** Largest |u| for which expOfSmall is used: there the first term its series leaves out,
+        u^8 / 8!, is below 1e-21 of the result. */
+    constexpr double smallExponent = 1.0 / 128.0;
+    /** Below this |u| (2^-17) two terms of the series are exact to the last bit: u^3 / 6 stays
+        under a third of an ulp of 1. A converged step, under 1e-7 V, always is. */
+    constexpr double tinyExponent = 1.0 / 131072.0;
+
+    struct ExpPair
+    {
+        Double2 ofMinus, ofPlus;   // e^-u and e^u
+    };
+
+    /** e^-u and e^u for |u| <= smallExponent, from the even and odd halves of their series. */
+    inline ExpPair expOfSmall (Double2 u) noexcept
+    {
+        const auto u2 = u * u;
+        if (! anyLane (atLeast (u2, tinyExponent * tinyExponent)))
+        {
+            const auto even = u2 * 0.5 + 1.0;
+            return { even - u, even + u };
+        }
+        const auto even = ((u2 * (1.0 / 720.0) + 1.0 / 24.0) * u2 + 0.5) * u2 + 1.0;
+        const auto odd = ((((u2 * (1.0 / 5040.0) + 1.0 / 120.0) * u2 + 1.0 / 6.0) * u2) * u) + u;
+        return { even - odd, even + odd };
+    }
+
+    /** The Newton iteration shared by both solvers. `residual (v, grow, shrink)` returns the
+        equation's residual and its slope at v, given grow = e^(v/n) and shrink = e^(-v/n). */
+    template <typename Residual>
+    inline Double2 solve (DiodeState& state, double inverseSlope, Residual residual) noexcept
+    {
+        auto v = Double2::load (state.voltage);
+        auto stillSolving = Double2::everyLane();
+        Double2 grow, shrink;
+        if (state.carried)
+        {
+            grow = Double2::load (state.grow);
+            shrink = Double2::load (state.shrink);
+        }
+        else
+        {
+            grow = exp (v * inverseSlope);
+            shrink = 1.0 / grow;
+        }
+
+        for (int step = 1;; ++step)
+        {
+            const auto [f, slope] = residual (v, grow, shrink);
+            const auto delta = keepWhere (stillSolving, clamp (f / slope, -maxStepVolts, maxStepVolts));
+            v = v - delta;
+            stillSolving = maskAnd (stillSolving, atLeast (abs (delta), convergedStepVolts));
+
+            // Follow V with the exponentials, for the next step or the next sample.
+            const auto u = delta * inverseSlope;
+            const bool smallMove = ! anyLane (atLeast (abs (u), smallExponent));
+            const bool done = step == maxNewtonSteps || ! anyLane (stillSolving);
+            if (smallMove)
+            {
+                const auto moved = expOfSmall (u);
+                grow = grow * moved.ofMinus;
+                shrink = shrink * moved.ofPlus;
+            }
+            else if (! done)
+            {
+                grow = exp (v * inverseSlope);
+                shrink = 1.0 / grow;
+            }
+
+            if (done)
+            {
+                // The exponentials are carried only while they belong to the stored voltage.
+                if (smallMove && ! anyLane (atLeast (abs (v), voltageLimit)))
+                {
+                    grow.store (state.grow);
+                    shrink.store (state.shrink);
+                    state.carried = true;
+                }
+                else
+                {
+                    state.carried = false;
+                }
+                v = clamp (v, -voltageLimit, voltageLimit);
+                break;
+            }
+        }
+
+        v.store (state.voltage);
+        return v;
+    }
+
+    struct Residual
+    {
+        Double2 value, slope;
+    };
 }
 
 /** A diode pair to ground driven through a series resistor; returns the voltage across the pair,
     which solves (input - V) / R = Ia e^(V/n) - Ib e^(-V/n). */
-inline Double2 solveSeriesDiodes (std::array<double, 2>& state, Double2 input, double seriesResistance,
+inline Double2 solveSeriesDiodes (DiodeState& state, Double2 input, double seriesResistance,
                                   const DiodePair& pair) noexcept
 {
-    auto v = Double2::load (state);
-    auto stillSolving = Double2::everyLane();
     // Divisions are slow and sit on the solve's critical path; multiply by reciprocals instead.
     const double conductance = 1.0 / seriesResistance;
     const double inverseSlope = 1.0 / pair.slopeVoltage;
-
-    for (int step = 0; step < diodeSolving::maxNewtonSteps && anyLane (stillSolving); ++step)
-    {
-        const auto e = exp (v * inverseSlope);
-        const auto forward = pair.forwardCurrent * e;
-        const auto reverse = (1.0 / e) * pair.reverseCurrent;
-        const auto f = (input - v) * conductance - (forward - reverse);
-        const auto slope = (-conductance) - (reverse + forward) * inverseSlope;
-        const auto delta = keepWhere (stillSolving, clamp (f / slope, -diodeSolving::maxStepVolts,
-                                                           diodeSolving::maxStepVolts));
-        v = v - delta;
-        stillSolving = maskAnd (stillSolving, atLeast (abs (delta), diodeSolving::convergedStepVolts));
-    }
-
-    v = clamp (v, -diodeSolving::voltageLimit, diodeSolving::voltageLimit);
-    v.store (state);
-    return v;
+    return diodeSolving::solve (state, inverseSlope, [&] (Double2 v, Double2 grow, Double2 shrink) {
+        const auto forward = pair.forwardCurrent * grow;
+        const auto reverse = shrink * pair.reverseCurrent;
+        return diodeSolving::Residual { (input - v) * conductance - (forward - reverse),
+                                        (-conductance) - (reverse + forward) * inverseSlope };
+    });
 }
 
 /** A current injected into a resistor in parallel with the pair (an amplifier's feedback network);
     returns the voltage across the network, which solves Is e^(V/n) - Is e^(-V/n) + V / Rf = i. */
-inline Double2 solveFeedbackDiodes (std::array<double, 2>& state, Double2 current, double feedbackResistance) noexcept
+inline Double2 solveFeedbackDiodes (DiodeState& state, Double2 current, double feedbackResistance) noexcept
 {
-    auto v = Double2::load (state);
-    auto stillSolving = Double2::everyLane();
     const double conductance = 1.0 / feedbackResistance;
     constexpr double inverseSlope = 1.0 / feedbackDiodeSlope;
-
-    for (int step = 0; step < diodeSolving::maxNewtonSteps && anyLane (stillSolving); ++step)
-    {
-        const auto e = exp (v * inverseSlope);
-        const auto reverse = (1.0 / e) * feedbackDiodeCurrent;
-        const auto forward = e * feedbackDiodeCurrent;
-        const auto f = (forward - reverse) + v * conductance - current;
-        const auto slope = (reverse + forward) * inverseSlope + conductance;
-        const auto delta = keepWhere (stillSolving, clamp (f / slope, -diodeSolving::maxStepVolts,
-                                                           diodeSolving::maxStepVolts));
-        v = v - delta;
-        stillSolving = maskAnd (stillSolving, atLeast (abs (delta), diodeSolving::convergedStepVolts));
-    }
-
-    v = clamp (v, -diodeSolving::voltageLimit, diodeSolving::voltageLimit);
-    v.store (state);
-    return v;
+    return diodeSolving::solve (state, inverseSlope, [&] (Double2 v, Double2 grow, Double2 shrink) {
+        const auto reverse = shrink * feedbackDiodeCurrent;
+        const auto forward = grow * feedbackDiodeCurrent;
+        return diodeSolving::Residual { (forward - reverse) + v * conductance - current,
+                                        (reverse + forward) * inverseSlope + conductance };
+    });
 }

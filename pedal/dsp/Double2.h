@@ -29,9 +29,11 @@ struct Double2
     Double2 (double first, double second) noexcept : v (_mm_setr_pd (first, second)) {}
 
     static Double2 load (const std::array<double, 2>& pair) noexcept { return _mm_loadu_pd (pair.data()); }
+    static Double2 loadAt (const double* pair) noexcept { return _mm_loadu_pd (pair); }
     /** A mask with every lane set. */
     static Double2 everyLane() noexcept { return _mm_castsi128_pd (_mm_set1_epi32 (-1)); }
     void store (std::array<double, 2>& pair) const noexcept { _mm_storeu_pd (pair.data(), v); }
+    void storeAt (double* pair) const noexcept { _mm_storeu_pd (pair, v); }
 
     double first() const noexcept { return _mm_cvtsd_f64 (v); }
     double second() const noexcept { return _mm_cvtsd_f64 (_mm_unpackhi_pd (v, v)); }
@@ -77,8 +79,10 @@ struct Double2
     Double2 (double first, double second) noexcept : a (first), b (second) {}
 
     static Double2 load (const std::array<double, 2>& pair) noexcept { return { pair[0], pair[1] }; }
+    static Double2 loadAt (const double* pair) noexcept { return { pair[0], pair[1] }; }
     static Double2 everyLane() noexcept { return { 1.0, 1.0 }; }
     void store (std::array<double, 2>& pair) const noexcept { pair = { a, b }; }
+    void storeAt (double* pair) const noexcept { pair[0] = a; pair[1] = b; }
 
     double first() const noexcept { return a; }
     double second() const noexcept { return b; }

@@ -17,12 +17,16 @@ struct OnePole
     std::array<double, 2> state {};
 
     /** Corner frequency f at the given rate: coeff = 1 - exp(-2 pi f / rate). */
-    void setCorner (double frequency, double rate) noexcept { coeff = 1.0 - std::exp (-twoPi * frequency / rate); }
+    void setCorner (double frequency, double rate) noexcept
+    {
+        coeff = 1.0 - std::exp (-twoPi * frequency / rate);
+        coeffInLanes = Double2 (coeff);
+    }
 
     Double2 lowPass (Double2 x) noexcept
     {
         auto s = Double2::load (state);
-        s = s + (x - s) * coeff;
+        s = s + (x - s) * coeffInLanes;
         s.store (state);
         return s;
     }
@@ -30,6 +34,9 @@ struct OnePole
     Double2 lowCut (Double2 x) noexcept { return x - lowPass (x); }
 
     void clear() noexcept { state = {}; }
+
+private:
+    Double2 coeffInLanes;   // kept in both lanes, so running the filter needs no shuffle
 };
 
 /** The five coefficients of a biquad, normalised so that a0 = 1. */
@@ -40,9 +47,20 @@ struct BiquadCoefficients
 
 /** Biquad in transposed direct form II:
     y = b0 x + s1;  s1 = b1 x - a1 y + s2;  s2 = b2 x - a2 y. */
-struct Biquad : BiquadCoefficients
+struct Biquad
 {
+    BiquadCoefficients coefficients;
     std::array<double, 2> s1 {}, s2 {};
+
+    void setCoefficients (const BiquadCoefficients& newCoefficients) noexcept
+    {
+        coefficients = newCoefficients;
+        b0 = Double2 (coefficients.b0);
+        b1 = Double2 (coefficients.b1);
+        b2 = Double2 (coefficients.b2);
+        a1 = Double2 (coefficients.a1);
+        a2 = Double2 (coefficients.a2);
+    }
 
     Double2 process (Double2 x) noexcept
     {
@@ -53,31 +71,7 @@ struct Biquad : BiquadCoefficients
     }
 
     void clear() noexcept { s1 = {}; s2 = {}; }
-};
 
-/** Band-pass biquad with b1 = 0 and b2 = -b0, so only three coefficients:
-    y = b0 x + s1;  s1 = s2 - a1 y;  s2 = -b0 x - a2 y.
-    A bank runs many of these every sample, so the coefficients are kept in both lanes and the
-    states stay in their registers' layout (lane k is channel k). */
-struct Resonator
-{
-    Double2 b0, a1, a2;
-    Double2 s1, s2;
-
-    void setCoefficients (double newB0, double newA1, double newA2) noexcept
-    {
-        b0 = Double2 (newB0);
-        a1 = Double2 (newA1);
-        a2 = Double2 (newA2);
-    }
-
-    Double2 process (Double2 x) noexcept
-    {
-        const auto y = b0 * x + s1;
-        s1 = s2 - a1 * y;
-        s2 = (-b0) * x - a2 * y;
-        return y;
-    }
-
-    void clear() noexcept { s1 = {}; s2 = {}; }
+private:
+    Double2 b0 { 1.0 }, b1, b2, a1, a2;   // the coefficients in both lanes
 };

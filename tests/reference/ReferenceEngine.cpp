@@ -82,7 +82,7 @@ void ReferenceEngine::prepare (double newSampleRate, int maximumBlockSize)
     inputDcBlock.setCorner (inputDcCorner, oversampledRate);
     outputDcBlock.setCorner (outputDcCorner, oversampledRate);
     inputLowPass.setCorner (inputLowPassCorner, oversampledRate);
-    designLowPass (outputLowPass, oversampledRate, outputLowPassCorner, outputLowPassQ);
+    outputLowPass.setCoefficients (designLowPass (oversampledRate, outputLowPassCorner, outputLowPassQ));
 
     bridgeDiodeState = {};
     railDiodeState = {};
@@ -193,10 +193,10 @@ void ReferenceEngine::refreshCoefficients() noexcept
     blendGain = cleanBlendPerDraft * d;
 
     bridgeLowCut.setCorner (95.0, fs);
-    designLowShelf (bridgeLowShelf, fs, 220.0, -3.0 - 4.0 * b);
-    designPeaking (bridgeMidPeak, fs, 1000.0, 0.62, 6.0 * b + 7.5);
-    designLowPass (bridgeLowPass, fs, 9000.0 - 3500.0 * b, 0.58);
-    designHighShelf (bridgeTone, fs, 3000.0, 22.0 * (p - 0.5));
+    bridgeLowShelf.setCoefficients (designLowShelf (fs, 220.0, -3.0 - 4.0 * b));
+    bridgeMidPeak.setCoefficients (designPeaking (fs, 1000.0, 0.62, 6.0 * b + 7.5));
+    bridgeLowPass.setCoefficients (designLowPass (fs, 9000.0 - 3500.0 * b, 0.58));
+    bridgeTone.setCoefficients (designHighShelf (fs, 3000.0, 22.0 * (p - 0.5)));
     bridgeDrive = 75.0 * b * b * (0.4 * b + 0.6) + 0.7;
     bridgeDryMix = 1.0 - 0.62 * std::pow (b, 0.85);
     // The clip ceiling drops with the firebox and with the supply as it stands now.
@@ -207,16 +207,16 @@ void ReferenceEngine::refreshCoefficients() noexcept
     railDcBlock.setCorner (70.0, fs);
     railDrive = 4.0 * b + 1.0;
     railPostDrive = 16.0 * std::pow (b, 1.35) + 1.0;
-    designLowPass (railLowPass, fs, 11000.0, 0.55);
-    designLowPass (railTone, fs, 2400.0 * std::pow (5.8, p), 0.6);
-    designHighShelf (railPresence, fs, 2800.0, 6.0 * (p - 0.5));
+    railLowPass.setCoefficients (designLowPass (fs, 11000.0, 0.55));
+    railTone.setCoefficients (designLowPass (fs, 2400.0 * std::pow (5.8, p), 0.6));
+    railPresence.setCoefficients (designHighShelf (fs, 2800.0, 6.0 * (p - 0.5)));
     railLevel = std::pow (10.0, -14.0 * std::pow (b, 0.18) / 20.0);
 
     shipLowCut.setCorner (720.0, fs);
     shipFeedbackResistance = 500000.0 * b * b * (0.5 * b + 0.5) + 51000.0;
     shipRcFilter.setCorner (1.0 / (twoPi * shipFeedbackResistance * shipFeedbackCapacitance), fs);
     shipTone.setCorner (800.0 * std::pow (7.5, p), fs);
-    designHighPass (shipHighPass, fs, 40.0, 0.7);
+    shipHighPass.setCoefficients (designHighPass (fs, 40.0, 0.7));
     shipLevel = std::pow (10.0, (-5.6 - 2.3 * b) / 20.0);
 }
 

@@ -33,6 +33,8 @@ namespace reference
     {
         std::array<double, 2> s1 {}, s2 {};
 
+        void setCoefficients (const BiquadCoefficients& designed) noexcept { static_cast<BiquadCoefficients&> (*this) = designed; }
+
         double process (double x, int channel) noexcept
         {
             const auto k = static_cast<size_t> (channel);

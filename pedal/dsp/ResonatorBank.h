@@ -1,0 +1,40 @@
+#pragma once
+
+#include "Double2.h"
+#include "WideLanes.h"
+
+#include <array>
+
+/** A bank of narrow band-passes run side by side on one excitation, summed with a weight each.
+
+    Each entry is a band-pass biquad with b1 = 0 and b2 = -b0, so three coefficients:
+    y = b0 x + s1;  s1 = s2 - a1 y;  s2 = -b0 x - a2 y.
+    Coefficients and weights are the same in both channels; every value is stored per channel,
+    entry after entry ([entry][channel]), so two entries fill one 256-bit register.
+
+    Cost: the entries are independent, so on processors with AVX2 and FMA (checked once at
+    construction) two entries run in one register with fused multiply-adds; elsewhere one entry
+    at a time in two lanes. The fused form rounds once where the plain form rounds twice: the two
+    paths agree to within a few ulps of the sum, far below anything audible. */
+struct ResonatorBank
+{
+    static constexpr int maxEntries = 12;
+
+    ResonatorBank() noexcept;
+
+    /** Entries from `count` on are zeroed (they add nothing) and states are left alone. */
+    void setCount (int count) noexcept;
+    void setEntry (int index, double b0, double a1, double a2, double weight) noexcept;
+    void clear() noexcept;
+
+    /** Runs every entry on `drive` (a channel per lane) and returns the weighted sum. */
+    Double2 process (Double2 drive) noexcept { return useWideLanes ? processWide (drive) : processNarrow (drive); }
+
+    int count = 0;
+    bool useWideLanes = false;   // AVX2 and FMA are there; the tests switch it off to check the other path
+    alignas (32) std::array<double, 2 * maxEntries> b0 {}, a1 {}, a2 {}, weight {}, s1 {}, s2 {};
+
+private:
+    Double2 processNarrow (Double2 drive) noexcept;
+    Double2 processWide (Double2 drive) noexcept;
+};
