@@ -467,7 +467,7 @@ double CaldrithCinderhaulDSP::swayStep() noexcept
 {
     const double dt = oversampledPeriod;
     const double omega = twoPi / swayPeriod;
-    const double push = std::tanh ((fastLevel - slowLevel) * 4.0);
+    const double push = tanh (Double2 ((fastLevel - slowLevel) * 4.0)).first();
 
     swayVelocity = ((-2.0 * swayDamping) * omega * swayVelocity - omega * omega * swayPosition + omega * omega * push) * dt
                    + swayVelocity;

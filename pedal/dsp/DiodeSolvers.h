@@ -49,8 +49,8 @@ namespace diodeSolving
     constexpr double voltageLimit = 0.9;
 
     /** Largest |u| for which expOfSmall is used: there the first term its series leaves out,
-        u^8 / 8!, is below 1e-21 of the result. */
-    constexpr double smallExponent = 1.0 / 128.0;
+        u^12 / 12!, is below 1e-23 of the result. */
+    constexpr double smallExponent = 1.0 / 16.0;
     /** Below this |u| (2^-17) two terms of the series are exact to the last bit: u^3 / 6 stays
         under a third of an ulp of 1. A converged step, under 1e-7 V, always is. */
     constexpr double tinyExponent = 1.0 / 131072.0;
@@ -69,8 +69,8 @@ namespace diodeSolving
             const auto even = u2 * 0.5 + 1.0;
             return { even - u, even + u };
         }
-        const auto even = ((u2 * (1.0 / 720.0) + 1.0 / 24.0) * u2 + 0.5) * u2 + 1.0;
-        const auto odd = ((((u2 * (1.0 / 5040.0) + 1.0 / 120.0) * u2 + 1.0 / 6.0) * u2) * u) + u;
+        const auto even = ((((u2 * (1.0 / 3628800.0) + 1.0 / 40320.0) * u2 + 1.0 / 720.0) * u2 + 1.0 / 24.0) * u2 + 0.5) * u2 + 1.0;
+        const auto odd = ((((((u2 * (1.0 / 39916800.0) + 1.0 / 362880.0) * u2 + 1.0 / 5040.0) * u2 + 1.0 / 120.0) * u2 + 1.0 / 6.0) * u2) * u) + u;
         return { even - odd, even + odd };
     }
 
