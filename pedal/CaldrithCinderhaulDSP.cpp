@@ -2,6 +2,7 @@
 
 #include "dsp/BiquadDesigners.h"
 #include "dsp/ResonatorTunings.h"
+#include "dsp/SmallExponentials.h"
 
 #include <algorithm>
 #include <cmath>
@@ -96,6 +97,7 @@ void CaldrithCinderhaulDSP::prepare (double newSampleRate, int maximumBlockSize)
     resonatorBank.clear();
     resonatorMode = -1;
     chuffPhase = chuffEnvelope = fastLevel = slowLevel = peakLevel = 0.0;
+    chuffPulsesCarried = false;
 
     modeGainStep = 1.0 / (modeFadeSeconds * oversampledRate);
 
@@ -428,14 +430,26 @@ double CaldrithCinderhaulDSP::chuffStep() noexcept
 
     // Only Rail listens to the pulses, so the other modes skip shaping them.
     if (activeMode != 1)
+    {
+        chuffPulsesCarried = false;
         return 1.0;
+    }
 
     const double decaySamples = chuffPulseDecaySeconds * fs;
     const double sinceSecond = chuffPhase >= secondPulseOffset ? chuffPhase - secondPulseOffset
                                                                : chuffPhase + (1.0 - secondPulseOffset);
-    const auto pulses = exp (Double2 (((-chuffPhase) / chuffRate * fs) / decaySamples,
-                                      ((-sinceSecond) / chuffRate * fs) / decaySamples));
-    chuffEnvelope = std::max (secondPulseLevel * pulses.second(), pulses.first());
+    const Double2 exponents (((-chuffPhase) / chuffRate * fs) / decaySamples, ((-sinceSecond) / chuffRate * fs) / decaySamples);
+
+    // Between the jumps at the cycle's start and at the second pulse the exponents fall by about
+    // 1 / decaySamples per sample, so the pulses follow them by a small factor.
+    const auto moved = exponents - chuffPulseExponents;
+    if (chuffPulsesCarried && ! anyLane (atLeast (abs (moved), smallExponent)))
+        chuffPulses = chuffPulses * expOfSmall (moved).ofPlus;
+    else
+        chuffPulses = exp (exponents);
+    chuffPulseExponents = exponents;
+    chuffPulsesCarried = true;
+    chuffEnvelope = std::max (secondPulseLevel * chuffPulses.second(), chuffPulses.first());
 
     // In Rail the chuff gates the resonances; the draft sets how deep.
     const double depth = static_cast<double> (draft) * 0.8 + 0.2;

@@ -125,6 +125,9 @@ private:
     double chuffPhase = 0.0;
     double chuffRate = 3.0;
     double chuffEnvelope = 0.0;
+    Double2 chuffPulseExponents;     // the two pulses' exponents at the last sample, and their exp:
+    Double2 chuffPulses;             // between the cycle's jumps they are carried, not recomputed
+    bool chuffPulsesCarried = false;
     double slowLevel = 0.0;
     double fastLevel = 0.0;
     int resonatorMode = -1;      // the mode the bank was built for; -1: none

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Double2.h"
+#include "SmallExponentials.h"
 
 #include <array>
 
@@ -30,6 +31,7 @@ struct DiodeState
     std::array<double, 2> voltage {};
     std::array<double, 2> grow {}, shrink {};   // e^(V/n) and e^(-V/n), if carried
     bool carried = false;
+    int solvesSinceExp = 0;                     // a fresh exp now and then bounds the carried values' drift
 };
 
 /* Both solvers work on both channels at once: each channel warm-starts from its previous voltage
@@ -47,32 +49,9 @@ namespace diodeSolving
     constexpr double maxStepVolts = 0.08;
     constexpr double convergedStepVolts = 1e-7;
     constexpr double voltageLimit = 0.9;
-
-    /** Largest |u| for which expOfSmall is used: there the first term its series leaves out,
-        u^12 / 12!, is below 1e-23 of the result. */
-    constexpr double smallExponent = 1.0 / 16.0;
-    /** Below this |u| (2^-17) two terms of the series are exact to the last bit: u^3 / 6 stays
-        under a third of an ulp of 1. A converged step, under 1e-7 V, always is. */
-    constexpr double tinyExponent = 1.0 / 131072.0;
-
-    struct ExpPair
-    {
-        Double2 ofMinus, ofPlus;   // e^-u and e^u
-    };
-
-    /** e^-u and e^u for |u| <= smallExponent, from the even and odd halves of their series. */
-    inline ExpPair expOfSmall (Double2 u) noexcept
-    {
-        const auto u2 = u * u;
-        if (! anyLane (atLeast (u2, tinyExponent * tinyExponent)))
-        {
-            const auto even = u2 * 0.5 + 1.0;
-            return { even - u, even + u };
-        }
-        const auto even = ((((u2 * (1.0 / 3628800.0) + 1.0 / 40320.0) * u2 + 1.0 / 720.0) * u2 + 1.0 / 24.0) * u2 + 0.5) * u2 + 1.0;
-        const auto odd = ((((((u2 * (1.0 / 39916800.0) + 1.0 / 362880.0) * u2 + 1.0 / 5040.0) * u2 + 1.0 / 120.0) * u2 + 1.0 / 6.0) * u2) * u) + u;
-        return { even - odd, even + odd };
-    }
+    /** A quiet signal can go on for ever without a large step; carried values drift by about an
+        ulp per step, so every this many solves one starts from a fresh exp. */
+    constexpr int solvesBetweenFreshExps = 4096;
 
     /** The Newton iteration shared by both solvers. `residual (v, grow, shrink)` returns the
         equation's residual and its slope at v, given grow = e^(v/n) and shrink = e^(-v/n). */
@@ -82,7 +61,7 @@ namespace diodeSolving
         auto v = Double2::load (state.voltage);
         auto stillSolving = Double2::everyLane();
         Double2 grow, shrink;
-        if (state.carried)
+        if (state.carried && ++state.solvesSinceExp < solvesBetweenFreshExps)
         {
             grow = Double2::load (state.grow);
             shrink = Double2::load (state.shrink);
@@ -91,6 +70,7 @@ namespace diodeSolving
         {
             grow = exp (v * inverseSlope);
             shrink = 1.0 / grow;
+            state.solvesSinceExp = 0;
         }
 
         for (int step = 1;; ++step)

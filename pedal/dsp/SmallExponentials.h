@@ -1,0 +1,35 @@
+#pragma once
+
+#include "Double2.h"
+
+/** e^-u and e^u for small u, from their series: a value that follows a slowly moving exponent
+    (a diode's current as its voltage settles, a decaying pulse) is carried from one sample to the
+    next by multiplying with these instead of taking a fresh exp each time. Each product rounds
+    once, so a carried value drifts by about an ulp per step; callers take a fresh exp whenever
+    the exponent jumps. */
+
+/** Largest |u| for which expOfSmall is used: there the first term its series leaves out,
+    u^12 / 12!, is below 1e-23 of the result. */
+constexpr double smallExponent = 1.0 / 16.0;
+/** Below this |u| (2^-17) two terms of the series are exact to the last bit: u^3 / 6 stays
+    under a third of an ulp of 1. The last step of a converged solve always is. */
+constexpr double tinyExponent = 1.0 / 131072.0;
+
+struct ExpPair
+{
+    Double2 ofMinus, ofPlus;   // e^-u and e^u
+};
+
+/** e^-u and e^u for |u| <= smallExponent, from the even and odd halves of their series. */
+inline ExpPair expOfSmall (Double2 u) noexcept
+{
+    const auto u2 = u * u;
+    if (! anyLane (atLeast (u2, tinyExponent * tinyExponent)))
+    {
+        const auto even = u2 * 0.5 + 1.0;
+        return { even - u, even + u };
+    }
+    const auto even = ((((u2 * (1.0 / 3628800.0) + 1.0 / 40320.0) * u2 + 1.0 / 720.0) * u2 + 1.0 / 24.0) * u2 + 0.5) * u2 + 1.0;
+    const auto odd = ((((((u2 * (1.0 / 39916800.0) + 1.0 / 362880.0) * u2 + 1.0 / 5040.0) * u2 + 1.0 / 120.0) * u2 + 1.0 / 6.0) * u2) * u) + u;
+    return { even - odd, even + odd };
+}
