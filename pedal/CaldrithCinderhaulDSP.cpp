@@ -155,15 +155,20 @@ void CaldrithCinderhaulDSP::startBlock() noexcept
         smoothers[i]->setTargetValue (params[i]);
 }
 
-void CaldrithCinderhaulDSP::controlTick() noexcept
+void CaldrithCinderhaulDSP::advanceControls() noexcept
 {
     boiler = boilerSmoother.getNextValue();
     pressure = pressureSmoother.getNextValue();
     firebox = fireboxSmoother.getNextValue();
     draft = draftSmoother.getNextValue();
     volume = volumeSmoother.getNextValue();
+    --coefficientCountdown;
+}
 
-    if (--coefficientCountdown <= 0)
+void CaldrithCinderhaulDSP::controlTick() noexcept
+{
+    advanceControls();
+    if (coefficientCountdown <= 0)
     {
         refreshCoefficients();
         coefficientCountdown = hostSamplesPerRefresh;
@@ -283,64 +288,124 @@ CINDERHAUL_WIDE_TARGET_FLATTENED void CaldrithCinderhaulDSP::processSubBlockWide
 
 void CaldrithCinderhaulDSP::processSubBlock (float* const* channels, int numChannels, int numOversampled) noexcept
 {
+    // The samples go in batches over which the circuit and its coefficients stay the same: each
+    // stage runs through the whole batch before the next starts, so the processor works on
+    // several samples at once instead of waiting on one sample's long chain of steps. The batch
+    // ends where the coefficients are next refreshed or the mode fade switches the circuit.
     const bool stereo = numChannels > 1;
     float* const left = channels[0];
     float* const right = stereo ? channels[1] : channels[0];
 
-    for (int j = 0; j < numOversampled; ++j)
+    for (int start = 0; start < numOversampled;)
     {
         // Once per host sample, on the first of its four oversampled samples.
-        if (j % oversamplingFactor == 0)
+        if (start % oversamplingFactor == 0)
             controlTick();
-
         modeFadeStep();
-
-        const auto voicing = voicingOf (activeMode);
-        const double driveGain = supplyStep (voicing);
-
         if (resonatorMode != activeMode)
             rebuildResonators();
 
-        const double excitationDepth = chuffStep();
-        const bool shipRuns = activeMode == 2;
-        const double sway = shipRuns ? swayStep() : 0.0;
+        const int count = planBatch (start, numOversampled);
+        runCircuit (left + start, right + start, count);
+        runMovement (start, count, stereo);
+        runOutputStage (left + start, right + start, count, stereo);
+        start += count;
+    }
+}
 
+int CaldrithCinderhaulDSP::planBatch (int start, int numOversampled) noexcept
+{
+    batch.modeGain[0] = modeGain;
+    int countdown = coefficientCountdown;
+    int j = start + 1;
+    for (; j < numOversampled && j - start < maxBatchLength; ++j)
+    {
+        if (j % oversamplingFactor == 0 && --countdown <= 0)
+            break;   // the coefficients are refreshed here
+        if (activeMode != targetMode && modeGain - modeGainStep <= 0.0)
+            break;   // the fade reaches silence here and the circuit switches
+        modeFadeStep();
+        batch.modeGain[static_cast<size_t> (j - start)] = modeGain;
+    }
+    return j - start;
+}
+
+template <Double2 (CaldrithCinderhaulDSP::*intoDiodes) (Double2) noexcept,
+          Double2 (CaldrithCinderhaulDSP::*diodePair) (Double2) noexcept,
+          Double2 (CaldrithCinderhaulDSP::*fromDiodes) (Double2, Double2) noexcept>
+void CaldrithCinderhaulDSP::runCircuitOf (const float* left, const float* right, int count) noexcept
+{
+    // Sample by sample: each diode solve waits on the one before, and the next sample's filters
+    // and tanh, which do not, fill that wait.
+    for (size_t i = 0; i < static_cast<size_t> (count); ++i)
+    {
+        const auto conditioned = conditionInput (Double2 (static_cast<double> (left[i]), static_cast<double> (right[i])));
+        batch.conditioned[i] = conditioned;
+        batch.driven[i] = (this->*fromDiodes) ((this->*diodePair) ((this->*intoDiodes) (conditioned)), conditioned);
+    }
+}
+
+void CaldrithCinderhaulDSP::runCircuit (const float* left, const float* right, int count) noexcept
+{
+    using Self = CaldrithCinderhaulDSP;
+    switch (activeMode)
+    {
+        case 0:  runCircuitOf<&Self::bridgeIntoDiodes, &Self::bridgeDiodePair, &Self::bridgeFromDiodes> (left, right, count); break;
+        case 1:  runCircuitOf<&Self::railIntoDiodes, &Self::railDiodePair, &Self::railFromDiodes> (left, right, count); break;
+        default: runCircuitOf<&Self::shipIntoDiodes, &Self::shipDiodePair, &Self::shipFromDiodes> (left, right, count); break;
+    }
+}
+
+void CaldrithCinderhaulDSP::runMovement (int start, int count, bool stereo) noexcept
+{
+    // The supply sags with the level the circuit put out one sample earlier, so this stage goes
+    // sample by sample; it turns the circuit's output into the driven signal in place.
+    const auto voicing = voicingOf (activeMode);
+    const bool shipRuns = activeMode == 2;
+    for (size_t i = 0; i < static_cast<size_t> (count); ++i)
+    {
+        if (i > 0 && (start + static_cast<int> (i)) % oversamplingFactor == 0)
+            advanceControls();   // the batch ends before a refresh, so none falls due here
+
+        const double driveGain = supplyStep (voicing);
+        const double excitationDepth = chuffStep();
+        const double sway = shipRuns ? swayStep() : 0.0;
         const double mix = resonanceMix (voicing);
         const double shipFactor = shipRuns ? std::abs (sway) * 0.5 + 1.0 : 1.0;
 
-        const Double2 input (static_cast<double> (left[j]), static_cast<double> (right[j]));
-        const auto conditioned = conditionInput (input);
-
-        Double2 circuitOutput;
-        switch (activeMode)
-        {
-            case 0:  circuitOutput = bridgeCircuit (conditioned); break;
-            case 1:  circuitOutput = railCircuit (conditioned); break;
-            default: circuitOutput = shipCircuit (conditioned); break;
-        }
-
-        const auto driven = circuitOutput * driveGain;
+        const auto driven = batch.driven[i] * driveGain;
         const auto drivenLevel = abs (driven);
         peakLevel = stereo ? std::max (drivenLevel.first(), drivenLevel.second()) : drivenLevel.first();
 
-        const auto ring = (shipFactor * mix) * resonatorBank.process (driven * excitationDepth);
-
-        // Output stage: resonances under the circuit, top end smoothed, clean blend, DC removed,
-        // volume and mode fade, Ship's stereo sway, and the clamp.
-        const auto smoothed = outputLowPass.process (ring + driven);
-        auto out = conditioned * blendGain + smoothed;
-        out = outputDcBlock.lowCut (out);
-        out = (out * volumeGain) * modeGain;
-        if (shipRuns && stereo)
-            out = out * Double2 (1.0 - swaySpread * sway, swaySpread * sway + 1.0);
-        out = clamp (out, -outputLimit, outputLimit);
-
-        left[j] = static_cast<float> (out.first());
-        if (stereo)
-            right[j] = static_cast<float> (out.second());
+        batch.driven[i] = driven;
+        batch.excitation[i] = driven * excitationDepth;
+        batch.ringGain[i] = shipFactor * mix;
+        batch.sway[i] = sway;
 
         fastLevel = (peakLevel - fastLevel) * fastFollowerCoeff + fastLevel;
         slowLevel = (peakLevel - slowLevel) * slowFollowerCoeff + slowLevel;
+    }
+}
+
+void CaldrithCinderhaulDSP::runOutputStage (float* left, float* right, int count, bool stereo) noexcept
+{
+    // Resonances under the circuit, top end smoothed, clean blend, DC removed, volume and mode
+    // fade, Ship's stereo sway, and the clamp.
+    const bool swaySpreads = activeMode == 2 && stereo;
+    for (size_t i = 0; i < static_cast<size_t> (count); ++i)
+    {
+        const auto ring = batch.ringGain[i] * resonatorBank.process (batch.excitation[i]);
+        const auto smoothed = outputLowPass.process (ring + batch.driven[i]);
+        auto out = batch.conditioned[i] * blendGain + smoothed;
+        out = outputDcBlock.lowCut (out);
+        out = (out * volumeGain) * batch.modeGain[i];
+        if (swaySpreads)
+            out = out * Double2 (1.0 - swaySpread * batch.sway[i], swaySpread * batch.sway[i] + 1.0);
+        out = clamp (out, -outputLimit, outputLimit);
+
+        left[i] = static_cast<float> (out.first());
+        if (stereo)
+            right[i] = static_cast<float> (out.second());
     }
 }
 
@@ -350,25 +415,41 @@ Double2 CaldrithCinderhaulDSP::conditionInput (Double2 x) noexcept
     return inputLowPass.lowPass (inputDcBlock.lowCut (x));
 }
 
-Double2 CaldrithCinderhaulDSP::bridgeCircuit (Double2 conditioned) noexcept
+Double2 CaldrithCinderhaulDSP::bridgeIntoDiodes (Double2 conditioned) noexcept
 {
     const auto lowCut = bridgeLowCut.lowCut (conditioned);
     const auto shelved = bridgeLowShelf.process (lowCut);
     const auto peaked = bridgeMidPeak.process (shelved);
     const auto driven = bridgeLowPass.process (peaked * bridgeDrive);
-    const auto softClipped = tanh (driven / bridgeClipLevel) * bridgeClipLevel;
-    const auto diode = solveSeriesDiodes (bridgeDiodeState, softClipped, diodeSeriesResistance, bridgeDiodes);
+    return tanh (driven / bridgeClipLevel) * bridgeClipLevel;
+}
+
+Double2 CaldrithCinderhaulDSP::bridgeDiodePair (Double2 softClipped) noexcept
+{
+    return solveSeriesDiodes (bridgeDiodeState, softClipped, diodeSeriesResistance, bridgeDiodes);
+}
+
+Double2 CaldrithCinderhaulDSP::bridgeFromDiodes (Double2 diode, Double2 conditioned) noexcept
+{
     const auto blended = conditioned * bridgeDryMix + diode * 1.15;
     return bridgeTone.process (blended) * bridgeLevel;
 }
 
-Double2 CaldrithCinderhaulDSP::railCircuit (Double2 conditioned) noexcept
+Double2 CaldrithCinderhaulDSP::railIntoDiodes (Double2 conditioned) noexcept
 {
     const auto lowCut = railLowCut.lowCut (conditioned);
     const auto biased = railBiasedStage (lowCut * railDrive);
     const auto recentred = railDcBlock.lowCut (biased);
-    const auto second = tanh ((recentred * railPostDrive) / railPostCeiling) * railPostCeiling;
-    const auto diode = solveSeriesDiodes (railDiodeState, second, diodeSeriesResistance, railDiodes);
+    return tanh ((recentred * railPostDrive) / railPostCeiling) * railPostCeiling;
+}
+
+Double2 CaldrithCinderhaulDSP::railDiodePair (Double2 second) noexcept
+{
+    return solveSeriesDiodes (railDiodeState, second, diodeSeriesResistance, railDiodes);
+}
+
+Double2 CaldrithCinderhaulDSP::railFromDiodes (Double2 diode, Double2) noexcept
+{
     const auto smoothed = railLowPass.process (diode);
     const auto toned = railTone.process (smoothed);
     return railPresence.process (toned) * railLevel;
@@ -379,12 +460,20 @@ Double2 CaldrithCinderhaulDSP::railBiasedStage (Double2 driven) noexcept
     return (tanh ((driven + railBias) / railStageScale) - railBiasOffset) * railStageScale;
 }
 
-Double2 CaldrithCinderhaulDSP::shipCircuit (Double2 conditioned) noexcept
+Double2 CaldrithCinderhaulDSP::shipIntoDiodes (Double2 conditioned) noexcept
 {
     const auto lowCut = shipLowCut.lowCut (conditioned);
     const auto bridged = shipRcFilter.lowPass (lowCut);
-    const auto current = bridged / shipInputResistance;
-    const auto feedback = solveFeedbackDiodes (shipDiodeState, current, shipFeedbackResistance);
+    return bridged / shipInputResistance;
+}
+
+Double2 CaldrithCinderhaulDSP::shipDiodePair (Double2 current) noexcept
+{
+    return solveFeedbackDiodes (shipDiodeState, current, shipFeedbackResistance);
+}
+
+Double2 CaldrithCinderhaulDSP::shipFromDiodes (Double2 feedback, Double2 conditioned) noexcept
+{
     // The stage puts out its input plus the voltage across the feedback network.
     const auto toned = shipTone.lowPass (feedback + conditioned);
     return shipHighPass.process (toned) * shipLevel;

@@ -46,11 +46,20 @@ private:
     };
 
     void startBlock() noexcept;
+    void advanceControls() noexcept;
     void controlTick() noexcept;
     void modeFadeStep() noexcept;
     void refreshCoefficients() noexcept;
     void processSubBlock (float* const* channels, int numChannels, int numOversampled) noexcept;
     void processSubBlockWide (float* const* channels, int numChannels, int numOversampled) noexcept;
+    int planBatch (int start, int numOversampled) noexcept;
+    void runCircuit (const float* left, const float* right, int count) noexcept;
+    template <Double2 (CaldrithCinderhaulDSP::*intoDiodes) (Double2) noexcept,
+              Double2 (CaldrithCinderhaulDSP::*diodePair) (Double2) noexcept,
+              Double2 (CaldrithCinderhaulDSP::*fromDiodes) (Double2, Double2) noexcept>
+    void runCircuitOf (const float* left, const float* right, int count) noexcept;
+    void runMovement (int start, int count, bool stereo) noexcept;
+    void runOutputStage (float* left, float* right, int count, bool stereo) noexcept;
 
     double supplyStep (const VoicingConstants& voicing) noexcept;
     double chuffStep() noexcept;
@@ -60,14 +69,30 @@ private:
 
     // Both channels at once, one per lane.
     Double2 conditionInput (Double2 x) noexcept;
-    Double2 bridgeCircuit (Double2 conditioned) noexcept;
-    Double2 railCircuit (Double2 conditioned) noexcept;
-    Double2 shipCircuit (Double2 conditioned) noexcept;
+    // Each circuit in three parts: what drives its diode pair, the pair, and what follows it.
+    Double2 bridgeIntoDiodes (Double2 conditioned) noexcept;
+    Double2 bridgeDiodePair (Double2 softClipped) noexcept;
+    Double2 bridgeFromDiodes (Double2 diode, Double2 conditioned) noexcept;
+    Double2 railIntoDiodes (Double2 conditioned) noexcept;
+    Double2 railDiodePair (Double2 second) noexcept;
+    Double2 railFromDiodes (Double2 diode, Double2 conditioned) noexcept;
+    Double2 shipIntoDiodes (Double2 conditioned) noexcept;
+    Double2 shipDiodePair (Double2 current) noexcept;
+    Double2 shipFromDiodes (Double2 feedback, Double2 conditioned) noexcept;
 
     static int modeFromParameter (float value) noexcept;
     static Double2 railBiasedStage (Double2 driven) noexcept;
     double resonanceMix (const VoicingConstants& voicing) const noexcept;
     static VoicingConstants voicingOf (int mode) noexcept;
+
+    /** What one stage of a batch hands the next: at most one refresh interval of samples. */
+    static constexpr int maxBatchLength = 32;
+    struct BatchSignals
+    {
+        std::array<Double2, maxBatchLength> conditioned, driven, excitation;
+        std::array<double, maxBatchLength> modeGain, ringGain, sway;
+    };
+    BatchSignals batch;
 
     std::array<float, numParameters> params { 0.5f, 0.5f, 0.4f, 0.3f, 0.5f, 0.0f, 1.0f };
 

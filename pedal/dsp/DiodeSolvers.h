@@ -39,9 +39,11 @@ struct DiodeState
    below 1e-7 V (the other channel may go on), and keeps its result within +-0.9 V. The results
    are stored back in `state`. They are inline because they run for every oversampled sample.
 
-   Cost: Newton steps mostly move V by little, so e^(V/n) and e^(-V/n) are carried along, from
-   step to step and from sample to sample, by multiplying with e^(-dV/n) and e^(dV/n) from a short
-   series; a full two-lane exp (and a division) is taken only after a step too large for that. */
+   Cost: each sample's solve waits on the previous one, so its latency is what counts. Newton
+   steps mostly move V by little, so e^(V/n) and e^(-V/n) are carried along, from step to step
+   and from sample to sample, by multiplying with e^(-dV/n) and e^(dV/n) from a short series
+   (squared up for moderate steps); a full two-lane exp and a division are taken only after a step
+   too large for that. */
 
 namespace diodeSolving
 {
@@ -82,7 +84,8 @@ namespace diodeSolving
 
             // Follow V with the exponentials, for the next step or the next sample.
             const auto u = delta * inverseSlope;
-            const bool smallMove = ! anyLane (atLeast (abs (u), smallExponent));
+            const auto largestMove = abs (u);
+            const bool smallMove = ! anyLane (atLeast (largestMove, smallExponent));
             const bool done = step == maxNewtonSteps || ! anyLane (stillSolving);
             if (smallMove)
             {
@@ -92,8 +95,17 @@ namespace diodeSolving
             }
             else if (! done)
             {
-                grow = exp (v * inverseSlope);
-                shrink = 1.0 / grow;
+                if (anyLane (atLeast (largestMove, moderateExponent)))
+                {
+                    grow = exp (v * inverseSlope);
+                    shrink = 1.0 / grow;
+                }
+                else
+                {
+                    const auto moved = expOfModerate (u);
+                    grow = grow * moved.ofMinus;
+                    shrink = shrink * moved.ofPlus;
+                }
             }
 
             if (done)

@@ -29,7 +29,28 @@ inline ExpPair expOfSmall (Double2 u) noexcept
         const auto even = u2 * 0.5 + 1.0;
         return { even - u, even + u };
     }
-    const auto even = ((((u2 * (1.0 / 3628800.0) + 1.0 / 40320.0) * u2 + 1.0 / 720.0) * u2 + 1.0 / 24.0) * u2 + 0.5) * u2 + 1.0;
-    const auto odd = ((((((u2 * (1.0 / 39916800.0) + 1.0 / 362880.0) * u2 + 1.0 / 5040.0) * u2 + 1.0 / 120.0) * u2 + 1.0 / 6.0) * u2) * u) + u;
+    // Evaluated in three independent pieces (u^0, u^4 and u^8 onwards) rather than one long
+    // chain: these values sit on a Newton iteration's critical path, where latency counts.
+    const auto u4 = u2 * u2;
+    const auto u8 = u4 * u4;
+    const auto even = ((u2 * 0.5 + 1.0) + u4 * (u2 * (1.0 / 720.0) + 1.0 / 24.0))
+                      + u8 * (u2 * (1.0 / 3628800.0) + 1.0 / 40320.0);
+    const auto oddOverU = ((u2 * (1.0 / 6.0) + 1.0) + u4 * (u2 * (1.0 / 5040.0) + 1.0 / 120.0))
+                          + u8 * (u2 * (1.0 / 39916800.0) + 1.0 / 362880.0);
+    const auto odd = oddOverU * u;
     return { even - odd, even + odd };
+}
+
+/** Largest |u| for which expOfModerate is used. */
+constexpr double moderateExponent = 1.0;
+
+/** e^-u and e^u for |u| <= moderateExponent: the series at u / 16, squared four times. Each
+    squaring doubles the relative error, so these are good to about 16 ulps: enough for values a
+    Newton iteration only uses to choose its next step, and quicker to reach than a library exp. */
+inline ExpPair expOfModerate (Double2 u) noexcept
+{
+    auto pair = expOfSmall (u * (1.0 / 16.0));
+    for (int squaring = 0; squaring < 4; ++squaring)
+        pair = { pair.ofMinus * pair.ofMinus, pair.ofPlus * pair.ofPlus };
+    return pair;
 }

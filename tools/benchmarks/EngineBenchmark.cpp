@@ -100,7 +100,9 @@ BENCHMARK (oversamplerRoundTrip)->Unit (benchmark::kMicrosecond);
 
 namespace
 {
-    /** Prints the usual table, then per mode the two engines' real-time factors and their ratio. */
+    /** Prints the usual table, then per mode the two engines' real-time factors and their ratio.
+        With --benchmark_repetitions, each figure is the best run: on a shared machine the other
+        runs mostly measure the neighbours. */
     class SummaryReporter : public benchmark::ConsoleReporter
     {
     public:
@@ -108,8 +110,11 @@ namespace
         {
             ConsoleReporter::ReportRuns (runs);
             for (const auto& run : runs)
-                if (run.counters.count ("realtime_factor") != 0)
-                    factors[run.benchmark_name()] = run.counters.at ("realtime_factor");
+                if (run.run_type == Run::RT_Iteration && run.counters.count ("realtime_factor") != 0)
+                {
+                    auto& best = factors[run.run_name.str()];
+                    best = std::max (best, static_cast<double> (run.counters.at ("realtime_factor")));
+                }
         }
 
         void Finalize() override
