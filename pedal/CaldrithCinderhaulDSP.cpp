@@ -392,9 +392,10 @@ void CaldrithCinderhaulDSP::runOutputStage (float* left, float* right, int count
     // Resonances under the circuit, top end smoothed, clean blend, DC removed, volume and mode
     // fade, Ship's stereo sway, and the clamp.
     const bool swaySpreads = activeMode == 2 && stereo;
+    resonatorBank.process (batch.excitation.data(), batch.ring.data(), count);
     for (size_t i = 0; i < static_cast<size_t> (count); ++i)
     {
-        const auto ring = batch.ringGain[i] * resonatorBank.process (batch.excitation[i]);
+        const auto ring = batch.ringGain[i] * batch.ring[i];
         const auto smoothed = outputLowPass.process (ring + batch.driven[i]);
         auto out = batch.conditioned[i] * blendGain + smoothed;
         out = outputDcBlock.lowCut (out);

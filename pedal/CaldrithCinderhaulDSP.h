@@ -89,7 +89,7 @@ private:
     static constexpr int maxBatchLength = 32;
     struct BatchSignals
     {
-        std::array<Double2, maxBatchLength> conditioned, driven, excitation;
+        std::array<Double2, maxBatchLength> conditioned, driven, excitation, ring;
         std::array<double, maxBatchLength> modeGain, ringGain, sway;
     };
     BatchSignals batch;

@@ -37,61 +37,86 @@ void ResonatorBank::clear() noexcept
     s2 = {};
 }
 
-Double2 ResonatorBank::processNarrow (Double2 x) noexcept
+void ResonatorBank::processNarrow (const Double2* drive, Double2* sums, int length) noexcept
 {
-    // Two running sums, so the additions of neighbouring entries do not wait on each other.
-    Double2 evenSum, oddSum;
+    const auto samples = static_cast<size_t> (length);
+    std::fill (sums, sums + samples, Double2());
     for (int entry = 0; entry < count; ++entry)
     {
         const auto at = static_cast<size_t> (2 * entry);
-        const auto coeffB0 = Double2::loadAt (b0.data() + at);
-        const auto y = coeffB0 * x + Double2::loadAt (s1.data() + at);
-        (Double2::loadAt (s2.data() + at) - Double2::loadAt (a1.data() + at) * y).storeAt (s1.data() + at);
-        ((-coeffB0) * x - Double2::loadAt (a2.data() + at) * y).storeAt (s2.data() + at);
-        auto& sum = (entry & 1) == 0 ? evenSum : oddSum;
-        sum = sum + y * Double2::loadAt (weight.data() + at);
+        const auto coeffB0 = Double2::loadAt (b0.data() + at), coeffA1 = Double2::loadAt (a1.data() + at),
+                   coeffA2 = Double2::loadAt (a2.data() + at), entryWeight = Double2::loadAt (weight.data() + at);
+        auto state1 = Double2::loadAt (s1.data() + at), state2 = Double2::loadAt (s2.data() + at);
+        for (size_t i = 0; i < samples; ++i)
+        {
+            const auto x = drive[i];
+            const auto y = coeffB0 * x + state1;
+            state1 = state2 - coeffA1 * y;
+            state2 = (-coeffB0) * x - coeffA2 * y;
+            sums[i] = sums[i] + y * entryWeight;
+        }
+        state1.storeAt (s1.data() + at);
+        state2.storeAt (s2.data() + at);
     }
-    return evenSum + oddSum;
 }
 
 #if CINDERHAUL_WIDE_LANES
 namespace
 {
-    /** One register of two entries: steps their states and adds their weighted outputs to `sum`. */
-    CINDERHAUL_WIDE_TARGET inline __m256d runEntryPair (ResonatorBank& bank, size_t at, __m256d x, __m256d sum) noexcept
+    /** Two entries in one register, lanes [first left, first right, second left, second right]. */
+    struct EntryPair
     {
-        const __m256d bx = _mm256_mul_pd (_mm256_loadu_pd (bank.b0.data() + at), x);
-        const __m256d y = _mm256_add_pd (bx, _mm256_loadu_pd (bank.s1.data() + at));
-        const __m256d state2 = _mm256_loadu_pd (bank.s2.data() + at);
-        _mm256_storeu_pd (bank.s1.data() + at, _mm256_fnmadd_pd (_mm256_loadu_pd (bank.a1.data() + at), y, state2));
-        _mm256_storeu_pd (bank.s2.data() + at, _mm256_fnmsub_pd (_mm256_loadu_pd (bank.a2.data() + at), y, bx));
-        return _mm256_fmadd_pd (_mm256_loadu_pd (bank.weight.data() + at), y, sum);
-    }
+        __m256d b0, a1, a2, weight, s1, s2;
+
+        CINDERHAUL_WIDE_TARGET static EntryPair load (const ResonatorBank& bank, size_t at) noexcept
+        {
+            return { _mm256_loadu_pd (bank.b0.data() + at), _mm256_loadu_pd (bank.a1.data() + at),
+                     _mm256_loadu_pd (bank.a2.data() + at), _mm256_loadu_pd (bank.weight.data() + at),
+                     _mm256_loadu_pd (bank.s1.data() + at), _mm256_loadu_pd (bank.s2.data() + at) };
+        }
+
+        CINDERHAUL_WIDE_TARGET void storeStates (ResonatorBank& bank, size_t at) const noexcept
+        {
+            _mm256_storeu_pd (bank.s1.data() + at, s1);
+            _mm256_storeu_pd (bank.s2.data() + at, s2);
+        }
+
+        /** Steps both entries on x and returns their weighted outputs. */
+        CINDERHAUL_WIDE_TARGET __m256d step (__m256d x) noexcept
+        {
+            const __m256d bx = _mm256_mul_pd (b0, x);
+            const __m256d y = _mm256_add_pd (bx, s1);
+            s1 = _mm256_fnmadd_pd (a1, y, s2);
+            s2 = _mm256_fnmsub_pd (a2, y, bx);
+            return _mm256_mul_pd (weight, y);
+        }
+    };
 }
 
-CINDERHAUL_WIDE_TARGET Double2 ResonatorBank::processWide (Double2 drive) noexcept
+CINDERHAUL_WIDE_TARGET void ResonatorBank::processWide (const Double2* drive, Double2* sums, int length) noexcept
 {
-    // Entries 2k and 2k+1 share a register: lanes [2k left, 2k right, 2k+1 left, 2k+1 right]. An
-    // odd count ends in a zeroed entry, which adds exactly nothing. Two running sums, so
-    // neighbouring pairs do not wait on each other.
-    const __m256d x = _mm256_insertf128_pd (_mm256_castpd128_pd256 (drive.v), drive.v, 1);
-    __m256d evenSum = _mm256_setzero_pd(), oddSum = _mm256_setzero_pd();
+    // Four entries at a time (two registers) run through the whole block. Entries past the count
+    // are zeroed and add exactly nothing, so the last group may run one empty register.
+    const auto samples = static_cast<size_t> (length);
+    std::fill (sums, sums + samples, Double2());
     const int pairs = (count + 1) / 2;
-    int pair = 0;
-    for (; pair + 1 < pairs; pair += 2)
+    for (int pair = 0; pair < pairs; pair += 2)
     {
-        evenSum = runEntryPair (*this, static_cast<size_t> (4 * pair), x, evenSum);
-        oddSum = runEntryPair (*this, static_cast<size_t> (4 * pair + 4), x, oddSum);
+        const auto at = static_cast<size_t> (4 * pair);
+        auto first = EntryPair::load (*this, at), second = EntryPair::load (*this, at + 4);
+        for (size_t i = 0; i < samples; ++i)
+        {
+            const __m256d x = _mm256_insertf128_pd (_mm256_castpd128_pd256 (drive[i].v), drive[i].v, 1);
+            const __m256d both = _mm256_add_pd (first.step (x), second.step (x));
+            sums[i] = _mm_add_pd (sums[i].v, _mm_add_pd (_mm256_castpd256_pd128 (both), _mm256_extractf128_pd (both, 1)));
+        }
+        first.storeStates (*this, at);
+        second.storeStates (*this, at + 4);
     }
-    if (pair < pairs)
-        evenSum = runEntryPair (*this, static_cast<size_t> (4 * pair), x, evenSum);
-
-    const __m256d total = _mm256_add_pd (evenSum, oddSum);
-    return _mm_add_pd (_mm256_castpd256_pd128 (total), _mm256_extractf128_pd (total, 1));
 }
 #else
-Double2 ResonatorBank::processWide (Double2 drive) noexcept
+void ResonatorBank::processWide (const Double2* drive, Double2* sums, int length) noexcept
 {
-    return processNarrow (drive);
+    processNarrow (drive, sums, length);
 }
 #endif

@@ -12,9 +12,9 @@
     Coefficients and weights are the same in both channels; every value is stored per channel,
     entry after entry ([entry][channel]), so two entries fill one 256-bit register.
 
-    Cost: the entries are independent, so on processors with AVX2 and FMA (checked once at
-    construction) two entries run in one register with fused multiply-adds; elsewhere one entry
-    at a time in two lanes. The fused form rounds once where the plain form rounds twice: the two
+    Cost: the entries are independent, so a block runs entry by entry (two entries per 256-bit
+    register with fused multiply-adds where AVX2 and FMA are there, checked once at construction;
+    one entry in two lanes elsewhere), with the states held in registers across the block. The fused form rounds once where the plain form rounds twice: the two
     paths agree to within a few ulps of the sum, far below anything audible. */
 struct ResonatorBank
 {
@@ -27,14 +27,21 @@ struct ResonatorBank
     void setEntry (int index, double b0, double a1, double a2, double weight) noexcept;
     void clear() noexcept;
 
-    /** Runs every entry on `drive` (a channel per lane) and returns the weighted sum. */
-    Double2 process (Double2 drive) noexcept { return useWideLanes ? processWide (drive) : processNarrow (drive); }
+    /** Runs every entry on `length` samples of `drive` (a channel per lane) and writes each
+        sample's weighted sum to `sums`. */
+    void process (const Double2* drive, Double2* sums, int length) noexcept
+    {
+        if (useWideLanes)
+            processWide (drive, sums, length);
+        else
+            processNarrow (drive, sums, length);
+    }
 
     int count = 0;
     bool useWideLanes = false;   // AVX2 and FMA are there; the tests switch it off to check the other path
     alignas (32) std::array<double, 2 * maxEntries> b0 {}, a1 {}, a2 {}, weight {}, s1 {}, s2 {};
 
 private:
-    Double2 processNarrow (Double2 drive) noexcept;
-    Double2 processWide (Double2 drive) noexcept;
+    void processNarrow (const Double2* drive, Double2* sums, int length) noexcept;
+    void processWide (const Double2* drive, Double2* sums, int length) noexcept;
 };
