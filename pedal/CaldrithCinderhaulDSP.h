@@ -18,10 +18,13 @@
     back in, removes DC, applies the volume and clamps to +-8.
 
     Cost: both channels run together in SIMD lanes; per oversampled sample a handful of biquads, a
-    diode solve of up to six exp calls, a few tanh calls and up to eleven resonators, plus a cbrt
-    (and two exp in Rail) for the chuff; coefficients are refreshed every 8 host samples. A mono
-    buffer runs the same lanes with the one channel in both. `prepare` allocates the oversampler's buffers and is the only reset; `process` never
-    allocates. Latency: the oversampler's, rounded to whole host samples. */
+    diode solve of up to six Newton steps (its exponentials mostly carried, not recomputed), one
+    or two tanh calls and up to eleven resonators, plus a few Newton steps of a cube root for the
+    chuff; coefficients are refreshed every 8 host samples. Samples run in batches between
+    refreshes, stage by stage, and where AVX2 and FMA are there a copy of the loop compiled for
+    them runs. A mono buffer runs the same lanes with the one channel in both. `prepare` allocates
+    the oversampler's buffers and is the only reset; `process` never allocates. Latency: the
+    oversampler's, rounded to whole host samples. */
 class CaldrithCinderhaulDSP : public PedalDSP
 {
 public:
