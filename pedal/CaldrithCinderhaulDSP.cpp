@@ -330,9 +330,7 @@ int CaldrithCinderhaulDSP::planBatch (int start, int numOversampled) noexcept
     return j - start;
 }
 
-template <Double2 (CaldrithCinderhaulDSP::*intoDiodes) (Double2) noexcept,
-          Double2 (CaldrithCinderhaulDSP::*diodePair) (Double2) noexcept,
-          Double2 (CaldrithCinderhaulDSP::*fromDiodes) (Double2, Double2) noexcept>
+template <Double2 (CaldrithCinderhaulDSP::*circuit) (Double2) noexcept>
 void CaldrithCinderhaulDSP::runCircuitOf (const float* left, const float* right, int count) noexcept
 {
     // Sample by sample: each diode solve waits on the one before, and the next sample's filters
@@ -341,18 +339,17 @@ void CaldrithCinderhaulDSP::runCircuitOf (const float* left, const float* right,
     {
         const auto conditioned = conditionInput (Double2 (static_cast<double> (left[i]), static_cast<double> (right[i])));
         batch.conditioned[i] = conditioned;
-        batch.driven[i] = (this->*fromDiodes) ((this->*diodePair) ((this->*intoDiodes) (conditioned)), conditioned);
+        batch.driven[i] = (this->*circuit) (conditioned);
     }
 }
 
 void CaldrithCinderhaulDSP::runCircuit (const float* left, const float* right, int count) noexcept
 {
-    using Self = CaldrithCinderhaulDSP;
     switch (activeMode)
     {
-        case 0:  runCircuitOf<&Self::bridgeIntoDiodes, &Self::bridgeDiodePair, &Self::bridgeFromDiodes> (left, right, count); break;
-        case 1:  runCircuitOf<&Self::railIntoDiodes, &Self::railDiodePair, &Self::railFromDiodes> (left, right, count); break;
-        default: runCircuitOf<&Self::shipIntoDiodes, &Self::shipDiodePair, &Self::shipFromDiodes> (left, right, count); break;
+        case 0:  runCircuitOf<&CaldrithCinderhaulDSP::bridgeCircuit> (left, right, count); break;
+        case 1:  runCircuitOf<&CaldrithCinderhaulDSP::railCircuit> (left, right, count); break;
+        default: runCircuitOf<&CaldrithCinderhaulDSP::shipCircuit> (left, right, count); break;
     }
 }
 
@@ -416,41 +413,25 @@ Double2 CaldrithCinderhaulDSP::conditionInput (Double2 x) noexcept
     return inputLowPass.lowPass (inputDcBlock.lowCut (x));
 }
 
-Double2 CaldrithCinderhaulDSP::bridgeIntoDiodes (Double2 conditioned) noexcept
+Double2 CaldrithCinderhaulDSP::bridgeCircuit (Double2 conditioned) noexcept
 {
     const auto lowCut = bridgeLowCut.lowCut (conditioned);
     const auto shelved = bridgeLowShelf.process (lowCut);
     const auto peaked = bridgeMidPeak.process (shelved);
     const auto driven = bridgeLowPass.process (peaked * bridgeDrive);
-    return tanh (driven / bridgeClipLevel) * bridgeClipLevel;
-}
-
-Double2 CaldrithCinderhaulDSP::bridgeDiodePair (Double2 softClipped) noexcept
-{
-    return solveSeriesDiodes (bridgeDiodeState, softClipped, diodeSeriesResistance, bridgeDiodes);
-}
-
-Double2 CaldrithCinderhaulDSP::bridgeFromDiodes (Double2 diode, Double2 conditioned) noexcept
-{
+    const auto softClipped = tanh (driven / bridgeClipLevel) * bridgeClipLevel;
+    const auto diode = solveSeriesDiodes (bridgeDiodeState, softClipped, diodeSeriesResistance, bridgeDiodes);
     const auto blended = conditioned * bridgeDryMix + diode * 1.15;
     return bridgeTone.process (blended) * bridgeLevel;
 }
 
-Double2 CaldrithCinderhaulDSP::railIntoDiodes (Double2 conditioned) noexcept
+Double2 CaldrithCinderhaulDSP::railCircuit (Double2 conditioned) noexcept
 {
     const auto lowCut = railLowCut.lowCut (conditioned);
     const auto biased = railBiasedStage (lowCut * railDrive);
     const auto recentred = railDcBlock.lowCut (biased);
-    return tanh ((recentred * railPostDrive) / railPostCeiling) * railPostCeiling;
-}
-
-Double2 CaldrithCinderhaulDSP::railDiodePair (Double2 second) noexcept
-{
-    return solveSeriesDiodes (railDiodeState, second, diodeSeriesResistance, railDiodes);
-}
-
-Double2 CaldrithCinderhaulDSP::railFromDiodes (Double2 diode, Double2) noexcept
-{
+    const auto second = tanh ((recentred * railPostDrive) / railPostCeiling) * railPostCeiling;
+    const auto diode = solveSeriesDiodes (railDiodeState, second, diodeSeriesResistance, railDiodes);
     const auto smoothed = railLowPass.process (diode);
     const auto toned = railTone.process (smoothed);
     return railPresence.process (toned) * railLevel;
@@ -461,20 +442,12 @@ Double2 CaldrithCinderhaulDSP::railBiasedStage (Double2 driven) noexcept
     return (tanh ((driven + railBias) / railStageScale) - railBiasOffset) * railStageScale;
 }
 
-Double2 CaldrithCinderhaulDSP::shipIntoDiodes (Double2 conditioned) noexcept
+Double2 CaldrithCinderhaulDSP::shipCircuit (Double2 conditioned) noexcept
 {
     const auto lowCut = shipLowCut.lowCut (conditioned);
     const auto bridged = shipRcFilter.lowPass (lowCut);
-    return bridged / shipInputResistance;
-}
-
-Double2 CaldrithCinderhaulDSP::shipDiodePair (Double2 current) noexcept
-{
-    return solveFeedbackDiodes (shipDiodeState, current, shipFeedbackResistance);
-}
-
-Double2 CaldrithCinderhaulDSP::shipFromDiodes (Double2 feedback, Double2 conditioned) noexcept
-{
+    const auto current = bridged / shipInputResistance;
+    const auto feedback = solveFeedbackDiodes (shipDiodeState, current, shipFeedbackResistance);
     // The stage puts out its input plus the voltage across the feedback network.
     const auto toned = shipTone.lowPass (feedback + conditioned);
     return shipHighPass.process (toned) * shipLevel;

@@ -57,9 +57,7 @@ private:
     void processSubBlockWide (float* const* channels, int numChannels, int numOversampled) noexcept;
     int planBatch (int start, int numOversampled) noexcept;
     void runCircuit (const float* left, const float* right, int count) noexcept;
-    template <Double2 (CaldrithCinderhaulDSP::*intoDiodes) (Double2) noexcept,
-              Double2 (CaldrithCinderhaulDSP::*diodePair) (Double2) noexcept,
-              Double2 (CaldrithCinderhaulDSP::*fromDiodes) (Double2, Double2) noexcept>
+    template <Double2 (CaldrithCinderhaulDSP::*circuit) (Double2) noexcept>
     void runCircuitOf (const float* left, const float* right, int count) noexcept;
     void runMovement (int start, int count, bool stereo) noexcept;
     void runOutputStage (float* left, float* right, int count, bool stereo) noexcept;
@@ -72,16 +70,9 @@ private:
 
     // Both channels at once, one per lane.
     Double2 conditionInput (Double2 x) noexcept;
-    // Each circuit in three parts: what drives its diode pair, the pair, and what follows it.
-    Double2 bridgeIntoDiodes (Double2 conditioned) noexcept;
-    Double2 bridgeDiodePair (Double2 softClipped) noexcept;
-    Double2 bridgeFromDiodes (Double2 diode, Double2 conditioned) noexcept;
-    Double2 railIntoDiodes (Double2 conditioned) noexcept;
-    Double2 railDiodePair (Double2 second) noexcept;
-    Double2 railFromDiodes (Double2 diode, Double2 conditioned) noexcept;
-    Double2 shipIntoDiodes (Double2 conditioned) noexcept;
-    Double2 shipDiodePair (Double2 current) noexcept;
-    Double2 shipFromDiodes (Double2 feedback, Double2 conditioned) noexcept;
+    Double2 bridgeCircuit (Double2 conditioned) noexcept;
+    Double2 railCircuit (Double2 conditioned) noexcept;
+    Double2 shipCircuit (Double2 conditioned) noexcept;
 
     static int modeFromParameter (float value) noexcept;
     static Double2 railBiasedStage (Double2 driven) noexcept;

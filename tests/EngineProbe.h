@@ -44,11 +44,7 @@ struct EngineProbe
 
     static double railBiasedStage (double driven) { return CaldrithCinderhaulDSP::railBiasedStage (Double2 (driven)).first(); }
     /** One sample of Ship's circuit, the same input on both channels. */
-    double shipCircuit (double conditioned)
-    {
-        const Double2 input (conditioned);
-        return engine.shipFromDiodes (engine.shipDiodePair (engine.shipIntoDiodes (input)), input).first();
-    }
+    double shipCircuit (double conditioned) { return engine.shipCircuit (Double2 (conditioned)).first(); }
 
     /** Everything Bridge remembers between samples, to see that it stays frozen. */
     std::vector<double> bridgeState() const
