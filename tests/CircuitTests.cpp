@@ -76,27 +76,37 @@ TEST (DiodeSolvers, solveTheCircuitEquationsFromWarmStartsOnEachChannel)
     }
 }
 
-TEST (DiodeSolvers, eachChannelStopsOnItsOwnAndMatchesTheOneChannelSolve)
+namespace
+{
+    /** A lane stops once its step is below settledStepVolts; the step the one-channel solver would
+        still take is then at most step^2 / 2n (n the smallest slope voltage), about 6e-9 V. */
+    const double settledDifference = diodeSolving::settledStepVolts * diodeSolving::settledStepVolts
+                                     / (2.0 * bridgeDiodes.slopeVoltage);
+}
+
+TEST (DiodeSolvers, eachChannelStopsOnItsOwn)
 {
     // One channel converges at once while the other is still far off: the converged one must not
-    // take the extra steps.
+    // take the extra steps, so it lands where it lands with the same signal in both lanes.
     std::mt19937 random (11);
     std::uniform_real_distribution<double> volts (-3.0, 3.0);
-    DiodeState both;
+    DiodeState both, quietInBoth, loudInBoth;
     std::array<double, 2> alone {};
     for (int i = 0; i < 5000; ++i)
     {
         const double quiet = 1e-3 * volts (random), loud = volts (random) * (i % 7 == 0 ? 100.0 : 1.0);
         const auto v = solveSeriesDiodes (both, Double2 (quiet, loud), 1000.0, bridgeDiodes);
-        ASSERT_NEAR (v.first(), reference::solveSeriesDiodes (alone, 0, quiet, 1000.0, bridgeDiodes), 1e-12);
-        ASSERT_NEAR (v.second(), reference::solveSeriesDiodes (alone, 1, loud, 1000.0, bridgeDiodes), 1e-12);
+        ASSERT_NEAR (v.first(), solveSeriesDiodes (quietInBoth, Double2 (quiet), 1000.0, bridgeDiodes).first(), 1e-12);
+        ASSERT_NEAR (v.second(), solveSeriesDiodes (loudInBoth, Double2 (loud), 1000.0, bridgeDiodes).second(), 1e-12);
+        ASSERT_NEAR (v.first(), reference::solveSeriesDiodes (alone, 0, quiet, 1000.0, bridgeDiodes), settledDifference);
     }
 }
 
 TEST (DiodeSolvers, carryTheirExponentialsAcrossALongQuietRunWithoutDrifting)
 {
-    // A slow, quiet signal moves the voltage so little per sample that the solvers never take a
-    // fresh exp: a million samples of carried exponentials must still land on the same roots.
+    // A slow, quiet signal moves the voltage so little per sample that the solvers take a fresh exp
+    // only every few thousand samples: a million samples of carried exponentials must still land
+    // on the same roots.
     DiodeState series, feedback;
     std::array<double, 2> seriesAlone {}, feedbackAlone {};
     for (int i = 0; i < 1000000; ++i)
@@ -105,10 +115,10 @@ TEST (DiodeSolvers, carryTheirExponentialsAcrossALongQuietRunWithoutDrifting)
         const double volts = 0.3 * std::sin (phase), amps = 4e-6 * std::cos (phase);
         const auto v1 = solveSeriesDiodes (series, Double2 (volts, -volts), 1000.0, bridgeDiodes);
         const auto v2 = solveFeedbackDiodes (feedback, Double2 (amps, -amps), 200000.0);
-        ASSERT_NEAR (v1.first(), reference::solveSeriesDiodes (seriesAlone, 0, volts, 1000.0, bridgeDiodes), 1e-12) << i;
-        ASSERT_NEAR (v1.second(), reference::solveSeriesDiodes (seriesAlone, 1, -volts, 1000.0, bridgeDiodes), 1e-12) << i;
-        ASSERT_NEAR (v2.first(), reference::solveFeedbackDiodes (feedbackAlone, 0, amps, 200000.0), 1e-12) << i;
-        ASSERT_NEAR (v2.second(), reference::solveFeedbackDiodes (feedbackAlone, 1, -amps, 200000.0), 1e-12) << i;
+        ASSERT_NEAR (v1.first(), reference::solveSeriesDiodes (seriesAlone, 0, volts, 1000.0, bridgeDiodes), settledDifference) << i;
+        ASSERT_NEAR (v1.second(), reference::solveSeriesDiodes (seriesAlone, 1, -volts, 1000.0, bridgeDiodes), settledDifference) << i;
+        ASSERT_NEAR (v2.first(), reference::solveFeedbackDiodes (feedbackAlone, 0, amps, 200000.0), settledDifference) << i;
+        ASSERT_NEAR (v2.second(), reference::solveFeedbackDiodes (feedbackAlone, 1, -amps, 200000.0), settledDifference) << i;
     }
     EXPECT_TRUE (series.carried && feedback.carried) << "the run should end on carried exponentials";
 }

@@ -50,6 +50,11 @@ namespace diodeSolving
     constexpr int maxNewtonSteps = 6;
     constexpr double maxStepVolts = 0.08;
     constexpr double convergedStepVolts = 1e-7;
+    /** Newton's steps shrink quadratically: after a step d the next is at most |f''/2f'| d^2,
+        and for these equations |f''/f'| <= 1/n (n at least 0.0336 V). So after a step below
+        2e-5 V the next would be below 6e-9 V, under convergedStepVolts: the solve that would
+        take it is done to within 6e-9 V, and the lane stops one step early. */
+    constexpr double settledStepVolts = 2e-5;
     constexpr double voltageLimit = 0.9;
     /** A quiet signal can go on for ever without a large step; carried values drift by about an
         ulp per step, so every this many solves one starts from a fresh exp. */
@@ -80,7 +85,7 @@ namespace diodeSolving
             const auto [f, slope] = residual (v, grow, shrink);
             const auto delta = keepWhere (stillSolving, clamp (f / slope, -maxStepVolts, maxStepVolts));
             v = v - delta;
-            stillSolving = maskAnd (stillSolving, atLeast (abs (delta), convergedStepVolts));
+            stillSolving = maskAnd (stillSolving, atLeast (abs (delta), settledStepVolts));
 
             // Follow V with the exponentials, for the next step or the next sample.
             const auto u = delta * inverseSlope;
