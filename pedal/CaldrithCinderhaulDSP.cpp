@@ -521,9 +521,10 @@ double CaldrithCinderhaulDSP::chuffStep() noexcept
 
 double CaldrithCinderhaulDSP::supplyCubeRoot() noexcept
 {
-    // The supply usually moves by a tiny fraction per sample; then two Newton steps from the
-    // previous root land on the new one to the last bit, for much less than a full cube root.
-    // A jump (a sudden heavy load) takes the full one.
+    // The supply usually moves by a tiny fraction per sample; then one Halley step from the
+    // previous root lands on the new one (its error goes with the cube of the start's, under 4e-14
+    // of the root here), for much less than a full cube root and with one division on the
+    // sample-to-sample chain. A jump (a sudden heavy load) takes the full one.
     constexpr double smallMove = 1e-4;
     const double level = std::max (supplyLevel, 0.0);
     if (std::abs (level - supplyAtCubeRoot) > smallMove * supplyAtCubeRoot)
@@ -532,9 +533,8 @@ double CaldrithCinderhaulDSP::supplyCubeRoot() noexcept
     }
     else
     {
-        for (int step = 0; step < 2; ++step)
-            cubeRootOfSupply -= (cubeRootOfSupply * cubeRootOfSupply * cubeRootOfSupply - level)
-                                / (3.0 * cubeRootOfSupply * cubeRootOfSupply);
+        const double cube = cubeRootOfSupply * cubeRootOfSupply * cubeRootOfSupply;
+        cubeRootOfSupply = cubeRootOfSupply * (cube + 2.0 * level) / (2.0 * cube + level);
     }
     supplyAtCubeRoot = level;
     return cubeRootOfSupply;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace
 {
     enum Mode { bridge, rail, ship };
@@ -124,6 +126,27 @@ TEST (Chuff, twoPulsesPerCycleAtFullAndSixTenths)
     EXPECT_NEAR (atStart, 1.0, 1e-3);
     EXPECT_NEAR (atSecond, 0.6, 1e-3);
     EXPECT_NEAR (after18ms, std::exp (-1.0), 1e-3);
+}
+
+TEST (Chuff, itsRateFollowsTheCubeRootOfTheSupplyThroughDriftsAndJumps)
+{
+    // The rate's cube root is carried from sample to sample; slow drifts, the vent's faster fall
+    // and sudden sags must all leave it on the true root.
+    SnappedEngine fixture ({});
+    auto& p = fixture.probe;
+    std::mt19937 random (5);
+    std::uniform_real_distribution<double> jump (0.02, 1.1);
+    double level = 1.0;
+    for (int i = 0; i < 200000; ++i)
+    {
+        if (i % 20000 == 0)
+            level = jump (random);
+        else
+            level *= 1.0 + (i % 3 == 0 ? -3e-5 : 1e-6) * std::sin (i * 1e-3);
+        p.supplyLevel() = level;
+        p.chuffStep();
+        ASSERT_NEAR (p.chuffRate() / (26.8 / 9.14), std::cbrt (level), 1e-13 * std::cbrt (level)) << i;
+    }
 }
 
 TEST (Chuff, onlyRailGatesTheResonancesAndTheDraftSetsHowDeep)
