@@ -288,10 +288,10 @@ CINDERHAUL_WIDE_TARGET_FLATTENED void CaldrithCinderhaulDSP::processSubBlockWide
 
 void CaldrithCinderhaulDSP::processSubBlock (float* const* channels, int numChannels, int numOversampled) noexcept
 {
-    // The samples go in batches over which the circuit and its coefficients stay the same: each
-    // stage runs through the whole batch before the next starts, so the processor works on
-    // several samples at once instead of waiting on one sample's long chain of steps. The batch
-    // ends where the coefficients are next refreshed or the mode fade switches the circuit.
+    // The samples go in batches over which the circuit and its coefficients stay the same: the
+    // circuit and the supply go sample by sample through the batch, then the resonators and the
+    // output stage, each with its states held through the batch. The batch ends where the
+    // coefficients are next refreshed or the mode fade switches the circuit.
     const bool stereo = numChannels > 1;
     float* const left = channels[0];
     float* const right = stereo ? channels[1] : channels[0];
@@ -306,8 +306,7 @@ void CaldrithCinderhaulDSP::processSubBlock (float* const* channels, int numChan
             rebuildResonators();
 
         const int count = planBatch (start, numOversampled);
-        runCircuit (left + start, right + start, count);
-        runMovement (start, count, stereo);
+        runCircuit (left + start, right + start, start, count, stereo);
         runOutputStage (left + start, right + start, count, stereo);
         start += count;
     }
@@ -331,49 +330,32 @@ int CaldrithCinderhaulDSP::planBatch (int start, int numOversampled) noexcept
 }
 
 template <Double2 (CaldrithCinderhaulDSP::*circuit) (Double2) noexcept>
-void CaldrithCinderhaulDSP::runCircuitOf (const float* left, const float* right, int count) noexcept
+void CaldrithCinderhaulDSP::runCircuitOf (const float* left, const float* right, int start, int count, bool stereo) noexcept
 {
-    // Sample by sample: each diode solve waits on the one before, and the next sample's filters
-    // and tanh, which do not, fill that wait.
-    for (size_t i = 0; i < static_cast<size_t> (count); ++i)
-    {
-        const auto conditioned = conditionInput (Double2 (static_cast<double> (left[i]), static_cast<double> (right[i])));
-        batch.conditioned[i] = conditioned;
-        batch.driven[i] = (this->*circuit) (conditioned);
-    }
-}
-
-void CaldrithCinderhaulDSP::runCircuit (const float* left, const float* right, int count) noexcept
-{
-    switch (activeMode)
-    {
-        case 0:  runCircuitOf<&CaldrithCinderhaulDSP::bridgeCircuit> (left, right, count); break;
-        case 1:  runCircuitOf<&CaldrithCinderhaulDSP::railCircuit> (left, right, count); break;
-        default: runCircuitOf<&CaldrithCinderhaulDSP::shipCircuit> (left, right, count); break;
-    }
-}
-
-void CaldrithCinderhaulDSP::runMovement (int start, int count, bool stereo) noexcept
-{
-    // The supply sags with the level the circuit put out one sample earlier, so this stage goes
-    // sample by sample; it turns the circuit's output into the driven signal in place.
+    // Sample by sample: each diode solve waits on the one before, and so does each step of the
+    // supply; the filters, the tanh and the other chain fill those waits.
     const auto voicing = voicingOf (activeMode);
     const bool shipRuns = activeMode == 2;
     for (size_t i = 0; i < static_cast<size_t> (count); ++i)
     {
+        const auto conditioned = conditionInput (Double2 (static_cast<double> (left[i]), static_cast<double> (right[i])));
+        const auto circuitOutput = (this->*circuit) (conditioned);
+
         if (i > 0 && (start + static_cast<int> (i)) % oversamplingFactor == 0)
             advanceControls();   // the batch ends before a refresh, so none falls due here
 
+        // The supply sags with the level the circuit put out one sample earlier.
         const double driveGain = supplyStep (voicing);
         const double excitationDepth = chuffStep();
         const double sway = shipRuns ? swayStep() : 0.0;
         const double mix = resonanceMix (voicing);
         const double shipFactor = shipRuns ? std::abs (sway) * 0.5 + 1.0 : 1.0;
 
-        const auto driven = batch.driven[i] * driveGain;
+        const auto driven = circuitOutput * driveGain;
         const auto drivenLevel = abs (driven);
         peakLevel = stereo ? std::max (drivenLevel.first(), drivenLevel.second()) : drivenLevel.first();
 
+        batch.conditioned[i] = conditioned;
         batch.driven[i] = driven;
         batch.excitation[i] = driven * excitationDepth;
         batch.ringGain[i] = shipFactor * mix;
@@ -381,6 +363,16 @@ void CaldrithCinderhaulDSP::runMovement (int start, int count, bool stereo) noex
 
         fastLevel = (peakLevel - fastLevel) * fastFollowerCoeff + fastLevel;
         slowLevel = (peakLevel - slowLevel) * slowFollowerCoeff + slowLevel;
+    }
+}
+
+void CaldrithCinderhaulDSP::runCircuit (const float* left, const float* right, int start, int count, bool stereo) noexcept
+{
+    switch (activeMode)
+    {
+        case 0:  runCircuitOf<&CaldrithCinderhaulDSP::bridgeCircuit> (left, right, start, count, stereo); break;
+        case 1:  runCircuitOf<&CaldrithCinderhaulDSP::railCircuit> (left, right, start, count, stereo); break;
+        default: runCircuitOf<&CaldrithCinderhaulDSP::shipCircuit> (left, right, start, count, stereo); break;
     }
 }
 

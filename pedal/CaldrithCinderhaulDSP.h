@@ -56,10 +56,9 @@ private:
     void processSubBlock (float* const* channels, int numChannels, int numOversampled) noexcept;
     void processSubBlockWide (float* const* channels, int numChannels, int numOversampled) noexcept;
     int planBatch (int start, int numOversampled) noexcept;
-    void runCircuit (const float* left, const float* right, int count) noexcept;
+    void runCircuit (const float* left, const float* right, int start, int count, bool stereo) noexcept;
     template <Double2 (CaldrithCinderhaulDSP::*circuit) (Double2) noexcept>
-    void runCircuitOf (const float* left, const float* right, int count) noexcept;
-    void runMovement (int start, int count, bool stereo) noexcept;
+    void runCircuitOf (const float* left, const float* right, int start, int count, bool stereo) noexcept;
     void runOutputStage (float* left, float* right, int count, bool stereo) noexcept;
 
     double supplyStep (const VoicingConstants& voicing) noexcept;
