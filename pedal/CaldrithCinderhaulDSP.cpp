@@ -493,7 +493,7 @@ double CaldrithCinderhaulDSP::chuffStep() noexcept
     const double decaySamples = chuffPulseDecaySeconds * fs;
     const double sinceSecond = chuffPhase >= secondPulseOffset ? chuffPhase - secondPulseOffset
                                                                : chuffPhase + (1.0 - secondPulseOffset);
-    const Double2 exponents (((-chuffPhase) / chuffRate * fs) / decaySamples, ((-sinceSecond) / chuffRate * fs) / decaySamples);
+    const auto exponents = ((Double2 (-chuffPhase, -sinceSecond) / chuffRate) * fs) / decaySamples;
 
     // Between the jumps at the cycle's start and at the second pulse the exponents fall by about
     // 1 / decaySamples per sample, so the pulses follow them by a small factor.
