@@ -35,9 +35,9 @@ struct DiodeState
 };
 
 /* Both solvers work on both channels at once: each channel warm-starts from its previous voltage
-   in `state`, takes at most six Newton steps of at most 0.08 V, stops once its own step falls
-   below 1e-7 V (the other channel may go on), and keeps its result within +-0.9 V. The results
-   are stored back in `state`. They are inline because they run for every oversampled sample.
+   in `state`, takes at most six Newton steps of at most 0.08 V, stops once its own step has
+   settled (the other channel may go on), and keeps its result within +-0.9 V. The results are
+   stored back in `state`. They are inline because they run for every oversampled sample.
 
    Cost: each sample's solve waits on the previous one, so its latency is what counts. Newton
    steps mostly move V by little, so e^(V/n) and e^(-V/n) are carried along, from step to step
@@ -49,11 +49,11 @@ namespace diodeSolving
 {
     constexpr int maxNewtonSteps = 6;
     constexpr double maxStepVolts = 0.08;
-    constexpr double convergedStepVolts = 1e-7;
-    /** Newton's steps shrink quadratically: after a step d the next is at most |f''/2f'| d^2,
-        and for these equations |f''/f'| <= 1/n (n at least 0.0336 V). So after a step below
-        2e-5 V the next would be below 6e-9 V, under convergedStepVolts: the solve that would
-        take it is done to within 6e-9 V, and the lane stops one step early. */
+    /** A lane is done once its step falls below this. Newton's steps shrink quadratically:
+        after a step d the next is at most |f''/2f'| d^2, and for these equations |f''/f'| <= 1/n
+        (n at least 0.0336 V). So after a step below 2e-5 V the next would be below 6e-9 V: a
+        solver that waits for a step under 1e-7 V takes just that one more step, and ends within
+        6e-9 V of where this one stops. */
     constexpr double settledStepVolts = 2e-5;
     constexpr double voltageLimit = 0.9;
     /** A quiet signal can go on for ever without a large step; carried values drift by about an
