@@ -130,11 +130,11 @@ void PedalSkinComponent::paint (juce::Graphics& g)
     // Stays in force for every image drawn below.
     g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
 
-    for (const auto& footSwitch : definition.footSwitches)
-        paintUnlitLamp (g, footSwitch);
+    for (size_t i = 0; i < definition.footSwitches.size(); ++i)
+        paintUnlitLamp (g, i);
 
     for (size_t i = 0; i < definition.modeSwitches.size(); ++i)
-        paintModeFrame (g, definition.modeSwitches[i], modeSprites[i]);
+        paintModeFrame (g, i);
 }
 
 void PedalSkinComponent::paintScaledSkin (juce::Graphics& g)
@@ -162,8 +162,9 @@ void PedalSkinComponent::paintScaledSkin (juce::Graphics& g)
     g.drawImageTransformed (scaledSkin, juce::AffineTransform::scale (1.0f / pixelsPerPoint));
 }
 
-void PedalSkinComponent::paintUnlitLamp (juce::Graphics& g, const FootSwitchSpec& footSwitch) const
+void PedalSkinComponent::paintUnlitLamp (juce::Graphics& g, size_t index) const
 {
+    const auto& footSwitch = definition.footSwitches[index];
     // The skin shows the lamp lit; it is darkened only while the switch is off.
     const auto* value = state.getRawParameterValue (idPrefix + footSwitch.parameterId);
     if (value == nullptr || value->load (std::memory_order_relaxed) >= lampLitThreshold)
@@ -195,8 +196,10 @@ void PedalSkinComponent::paintUnlitLamp (juce::Graphics& g, const FootSwitchSpec
     g.drawEllipse (lens, std::max (lensRadius * lensOutlineThicknessProportion, thinnestLensOutline));
 }
 
-void PedalSkinComponent::paintModeFrame (juce::Graphics& g, const ModeSwitchSpec& modeSwitch, const juce::Image& sprite) const
+void PedalSkinComponent::paintModeFrame (juce::Graphics& g, size_t index) const
 {
+    const auto& modeSwitch = definition.modeSwitches[index];
+    const auto& sprite = modeSprites[index];
     const auto* value = state.getRawParameterValue (idPrefix + modeSwitch.parameterId);
     if (sprite.isNull() || value == nullptr)
         return;

@@ -44,8 +44,10 @@ public:
 private:
     float skinToScreenScale() const;
     void paintScaledSkin (juce::Graphics& g);
-    void paintUnlitLamp (juce::Graphics& g, const FootSwitchSpec& footSwitch) const;
-    void paintModeFrame (juce::Graphics& g, const ModeSwitchSpec& modeSwitch, const juce::Image& sprite) const;
+    /** The darkened lamp of foot switch `index` while it is off. */
+    void paintUnlitLamp (juce::Graphics& g, size_t index) const;
+    /** The sprite frame of mode switch `index` for its current position. */
+    void paintModeFrame (juce::Graphics& g, size_t index) const;
     void toggle (const juce::String& parameterId);
     void pick (const juce::String& parameterId, int position);
 
