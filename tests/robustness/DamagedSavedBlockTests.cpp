@@ -8,6 +8,8 @@
 // was; under AddressSanitizer, reading one byte past the block fails the run.
 namespace
 {
+    const std::string xmlDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> ";
+
     /** Magic, length and exactly the given text, with no terminating zero after it, in a buffer
         of its own size so that any read past the end is a read past the allocation. */
     std::vector<char> blockAround (const std::string& text)
@@ -24,7 +26,6 @@ namespace
 TEST (DamagedSavedBlocks, aProcessingInstructionInsideTheStateIsRefusedRatherThanReadForEver)
 {
     // Before the reader refused them, each of these kept a host's loading thread busy for good.
-    const std::string declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> ";
     const char* const texts[] = {
         "<STATE><PARAM id=\"boiler\" value=\"0.9\"/>x<?p?>y</STATE>",
         "<STATE><P\"<?x?>/></STATE>",
@@ -33,7 +34,7 @@ TEST (DamagedSavedBlocks, aProcessingInstructionInsideTheStateIsRefusedRatherTha
 
     for (const auto* text : texts)
     {
-        for (const auto& prefix : { std::string(), declaration })
+        for (const auto& prefix : { std::string(), xmlDeclaration })
         {
             SCOPED_TRACE (prefix + text);
             PedalPluginProcessor processor (makeCaldrithCinderhaulDefinition());
@@ -49,7 +50,6 @@ TEST (DamagedSavedBlocks, aProcessingInstructionInsideTheStateIsRefusedRatherTha
 
 TEST (DamagedSavedBlocks, whatIsSavedAfterRestoringABlockWithARepeatedAttributeReloadsTheSame)
 {
-    const std::string declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> ";
     const char* const texts[] = {
         "<STATE><PARAM id=\"active\" value=\"1\" value=\"0.12\"/></STATE>",
         "<STATE><PARAM id=\"boiler\" id=\"mode\" value=\"2\"/></STATE>",
@@ -60,7 +60,7 @@ TEST (DamagedSavedBlocks, whatIsSavedAfterRestoringABlockWithARepeatedAttributeR
     {
         SCOPED_TRACE (text);
         PedalPluginProcessor restored (makeCaldrithCinderhaulDefinition());
-        const auto block = blockAround (declaration + text);
+        const auto block = blockAround (xmlDeclaration + text);
         restored.setStateInformation (block.data(), static_cast<int> (block.size()));
 
         juce::MemoryBlock saved;
