@@ -78,10 +78,9 @@ TEST (DiodeSolvers, solveTheCircuitEquationsFromWarmStartsOnEachChannel)
 
 namespace
 {
-    /** A lane stops once its step is below settledStepVolts; the step the one-channel solver would
-        still take is then at most step^2 / 2n (n the smallest slope voltage), about 6e-9 V. */
-    const double settledDifference = diodeSolving::settledStepVolts * diodeSolving::settledStepVolts
-                                     / (2.0 * bridgeDiodes.slopeVoltage);
+    /** A lane stops within settledError of the root; the one-channel solver, which steps until its
+        step is below 1e-7 V, ends within 1e-12 V of it. */
+    const double settledDifference = diodeSolving::settledError + 1e-12;
 }
 
 TEST (DiodeSolvers, eachChannelStopsOnItsOwn)

@@ -43,25 +43,32 @@ struct DiodeState
    steps mostly move V by little, so e^(V/n) and e^(-V/n) are carried along, from step to step
    and from sample to sample, by multiplying with e^(-dV/n) and e^(dV/n) from a short series
    (squared up for moderate steps); a full two-lane exp and a division are taken only after a step
-   too large for that. */
+   too large for that. And once a lane's step is small, the steps Newton would still take are
+   summed in one go from the series of the root in that step, so a solve ends a step or two sooner
+   than one that waits for the steps themselves to vanish. */
 
 namespace diodeSolving
 {
     constexpr int maxNewtonSteps = 6;
     constexpr double maxStepVolts = 0.08;
-    /** A lane is done once its step falls below this. Newton's steps shrink quadratically:
-        after a step d the next is at most |f''/2f'| d^2, and for these equations |f''/f'| <= 1/n
-        (n at least 0.0336 V). So after a step below 2e-5 V the next would be below 6e-9 V: a
-        solver that waits for a step under 1e-7 V takes just that one more step, and ends within
-        6e-9 V of where this one stops. */
-    constexpr double settledStepVolts = 2e-5;
+    /** A lane is done once its Newton step d falls below this, and then moves on by the rest of
+        the way to the root at once. With q = f''/f' and t = f'''/f' at the step's start, the root
+        lies at -d - (q/2) d^2 - (q^2/2 - t/6) d^3 + a d^4 + ... from there, and for these
+        equations |f^(k)/f'| <= 1/n^(k-1) (n, the slope voltage, at least 0.0336 V), which bounds
+        |a| by 1.09 / n^3. So a lane that stops after a step below 4e-4 V ends within 7.3e-10 V of
+        the root, where a solver that waits for a step under 1e-7 V also ends. */
+    constexpr double settledStepVolts = 4e-4;
+    /** Bound on the distance from the root at which a settled lane stops, in volts. */
+    constexpr double settledError = (26.0 / 24.0) * (settledStepVolts * settledStepVolts) * (settledStepVolts * settledStepVolts)
+                                    / (0.0336 * 0.0336 * 0.0336);
     constexpr double voltageLimit = 0.9;
     /** A quiet signal can go on for ever without a large step; carried values drift by about an
         ulp per step, so every this many solves one starts from a fresh exp. */
     constexpr int solvesBetweenFreshExps = 4096;
 
     /** The Newton iteration shared by both solvers. `residual (v, grow, shrink)` returns the
-        equation's residual and its slope at v, given grow = e^(v/n) and shrink = e^(-v/n). */
+        equation's residual and its first three derivatives at v, given grow = e^(v/n) and
+        shrink = e^(-v/n). */
     template <typename Residual>
     inline Double2 solve (DiodeState& state, double inverseSlope, Residual residual) noexcept
     {
@@ -82,10 +89,18 @@ namespace diodeSolving
 
         for (int step = 1;; ++step)
         {
-            const auto [f, slope] = residual (v, grow, shrink);
-            const auto delta = keepWhere (stillSolving, clamp (f / slope, -maxStepVolts, maxStepVolts));
-            v = v - delta;
+            const auto [f, slope, curvature, third] = residual (v, grow, shrink);
+            auto delta = keepWhere (stillSolving, clamp (f / slope, -maxStepVolts, maxStepVolts));
+            const auto settling = maskAndNot (stillSolving, atLeast (abs (delta), settledStepVolts));
             stillSolving = maskAnd (stillSolving, atLeast (abs (delta), settledStepVolts));
+            // The sixth step is the last one even when it is not small: it gets no completion.
+            if (step < maxNewtonSteps && anyLane (settling))
+            {
+                const auto q = curvature / slope, t = third / slope;
+                const auto rest = (delta * delta) * (q * 0.5 + delta * (q * q * 0.5 - t * (1.0 / 6.0)));
+                delta = delta + keepWhere (settling, rest);
+            }
+            v = v - delta;
 
             // Follow V with the exponentials, for the next step or the next sample.
             const auto u = delta * inverseSlope;
@@ -137,7 +152,7 @@ namespace diodeSolving
 
     struct Residual
     {
-        Double2 value, slope;
+        Double2 value, slope, curvature, third;   // f, f', f'', f'''
     };
 }
 
@@ -152,8 +167,11 @@ inline Double2 solveSeriesDiodes (DiodeState& state, Double2 input, double serie
     return diodeSolving::solve (state, inverseSlope, [&] (Double2 v, Double2 grow, Double2 shrink) {
         const auto forward = pair.forwardCurrent * grow;
         const auto reverse = shrink * pair.reverseCurrent;
+        const auto sumOverSlope = (reverse + forward) * inverseSlope;
         return diodeSolving::Residual { (input - v) * conductance - (forward - reverse),
-                                        (-conductance) - (reverse + forward) * inverseSlope };
+                                        (-conductance) - sumOverSlope,
+                                        (reverse - forward) * (inverseSlope * inverseSlope),
+                                        -sumOverSlope * (inverseSlope * inverseSlope) };
     });
 }
 
@@ -166,7 +184,10 @@ inline Double2 solveFeedbackDiodes (DiodeState& state, Double2 current, double f
     return diodeSolving::solve (state, inverseSlope, [&] (Double2 v, Double2 grow, Double2 shrink) {
         const auto reverse = shrink * feedbackDiodeCurrent;
         const auto forward = grow * feedbackDiodeCurrent;
+        const auto sumOverSlope = (reverse + forward) * inverseSlope;
         return diodeSolving::Residual { (forward - reverse) + v * conductance - current,
-                                        (reverse + forward) * inverseSlope + conductance };
+                                        sumOverSlope + conductance,
+                                        (forward - reverse) * (inverseSlope * inverseSlope),
+                                        sumOverSlope * (inverseSlope * inverseSlope) };
     });
 }

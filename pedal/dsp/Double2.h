@@ -52,6 +52,8 @@ struct Double2
     /** Lanes of a whose magnitude is at least the limit: all bits set, else zero. */
     friend Double2 atLeast (Double2 a, double limit) noexcept { return _mm_cmpge_pd (a.v, _mm_set1_pd (limit)); }
     friend Double2 maskAnd (Double2 a, Double2 b) noexcept { return _mm_and_pd (a.v, b.v); }
+    /** Lanes set in a and clear in b. */
+    friend Double2 maskAndNot (Double2 a, Double2 b) noexcept { return _mm_andnot_pd (b.v, a.v); }
     friend bool anyLane (Double2 mask) noexcept { return _mm_movemask_pd (mask.v) != 0; }
 
     friend Double2 exp (Double2 a) noexcept
@@ -99,6 +101,7 @@ struct Double2
 
     friend Double2 atLeast (Double2 x, double limit) noexcept { return { x.a >= limit ? 1.0 : 0.0, x.b >= limit ? 1.0 : 0.0 }; }
     friend Double2 maskAnd (Double2 x, Double2 y) noexcept { return { x.a * y.a, x.b * y.b }; }
+    friend Double2 maskAndNot (Double2 x, Double2 y) noexcept { return { x.a * (1.0 - y.a), x.b * (1.0 - y.b) }; }
     friend bool anyLane (Double2 mask) noexcept { return mask.a != 0.0 || mask.b != 0.0; }
 
     friend Double2 exp (Double2 x) noexcept { return { std::exp (x.a), std::exp (x.b) }; }
