@@ -329,17 +329,27 @@ int CaldrithCinderhaulDSP::planBatch (int start, int numOversampled) noexcept
     return j - start;
 }
 
-template <Double2 (CaldrithCinderhaulDSP::*circuit) (Double2) noexcept>
+template <Double2 (CaldrithCinderhaulDSP::*intoDiodes) (Double2) noexcept,
+          Double2 (CaldrithCinderhaulDSP::*fromDiodes) (Double2, Double2) noexcept>
 void CaldrithCinderhaulDSP::runCircuitOf (const float* left, const float* right, int start, int count, bool stereo) noexcept
 {
     // Sample by sample: each diode solve waits on the one before, and so does each step of the
-    // supply; the filters, the tanh and the other chain fill those waits.
+    // supply. The stages before the diodes run one sample ahead, so that in the instruction
+    // stream the next sample's filters and tanh sit beside this sample's solve and fill its waits.
     const auto voicing = voicingOf (activeMode);
     const bool shipRuns = activeMode == 2;
+    auto inputAt = [&] (size_t i) { return Double2 (static_cast<double> (left[i]), static_cast<double> (right[i])); };
+    auto conditioned = conditionInput (inputAt (0));
+    auto diodeDrive = (this->*intoDiodes) (conditioned);
     for (size_t i = 0; i < static_cast<size_t> (count); ++i)
     {
-        const auto conditioned = conditionInput (Double2 (static_cast<double> (left[i]), static_cast<double> (right[i])));
-        const auto circuitOutput = (this->*circuit) (conditioned);
+        const auto circuitOutput = (this->*fromDiodes) (conditioned, diodeDrive);
+        auto nextConditioned = conditioned, nextDiodeDrive = diodeDrive;
+        if (i + 1 < static_cast<size_t> (count))
+        {
+            nextConditioned = conditionInput (inputAt (i + 1));
+            nextDiodeDrive = (this->*intoDiodes) (nextConditioned);
+        }
 
         if (i > 0 && (start + static_cast<int> (i)) % oversamplingFactor == 0)
             advanceControls();   // the batch ends before a refresh, so none falls due here
@@ -363,6 +373,8 @@ void CaldrithCinderhaulDSP::runCircuitOf (const float* left, const float* right,
 
         fastLevel = (peakLevel - fastLevel) * fastFollowerCoeff + fastLevel;
         slowLevel = (peakLevel - slowLevel) * slowFollowerCoeff + slowLevel;
+        conditioned = nextConditioned;
+        diodeDrive = nextDiodeDrive;
     }
 }
 
@@ -370,9 +382,9 @@ void CaldrithCinderhaulDSP::runCircuit (const float* left, const float* right, i
 {
     switch (activeMode)
     {
-        case 0:  runCircuitOf<&CaldrithCinderhaulDSP::bridgeCircuit> (left, right, start, count, stereo); break;
-        case 1:  runCircuitOf<&CaldrithCinderhaulDSP::railCircuit> (left, right, start, count, stereo); break;
-        default: runCircuitOf<&CaldrithCinderhaulDSP::shipCircuit> (left, right, start, count, stereo); break;
+        case 0:  runCircuitOf<&CaldrithCinderhaulDSP::bridgeIntoDiodes, &CaldrithCinderhaulDSP::bridgeFromDiodes> (left, right, start, count, stereo); break;
+        case 1:  runCircuitOf<&CaldrithCinderhaulDSP::railIntoDiodes, &CaldrithCinderhaulDSP::railFromDiodes> (left, right, start, count, stereo); break;
+        default: runCircuitOf<&CaldrithCinderhaulDSP::shipIntoDiodes, &CaldrithCinderhaulDSP::shipFromDiodes> (left, right, start, count, stereo); break;
     }
 }
 
@@ -407,11 +419,20 @@ Double2 CaldrithCinderhaulDSP::conditionInput (Double2 x) noexcept
 
 Double2 CaldrithCinderhaulDSP::bridgeCircuit (Double2 conditioned) noexcept
 {
+    return bridgeFromDiodes (conditioned, bridgeIntoDiodes (conditioned));
+}
+
+Double2 CaldrithCinderhaulDSP::bridgeIntoDiodes (Double2 conditioned) noexcept
+{
     const auto lowCut = bridgeLowCut.lowCut (conditioned);
     const auto shelved = bridgeLowShelf.process (lowCut);
     const auto peaked = bridgeMidPeak.process (shelved);
     const auto driven = bridgeLowPass.process (peaked * bridgeDrive);
-    const auto softClipped = tanh (driven / bridgeClipLevel) * bridgeClipLevel;
+    return tanh (driven / bridgeClipLevel) * bridgeClipLevel;
+}
+
+Double2 CaldrithCinderhaulDSP::bridgeFromDiodes (Double2 conditioned, Double2 softClipped) noexcept
+{
     const auto diode = solveSeriesDiodes (bridgeDiodeState, softClipped, diodeSeriesResistance, bridgeDiodes);
     const auto blended = conditioned * bridgeDryMix + diode * 1.15;
     return bridgeTone.process (blended) * bridgeLevel;
@@ -419,10 +440,19 @@ Double2 CaldrithCinderhaulDSP::bridgeCircuit (Double2 conditioned) noexcept
 
 Double2 CaldrithCinderhaulDSP::railCircuit (Double2 conditioned) noexcept
 {
+    return railFromDiodes (conditioned, railIntoDiodes (conditioned));
+}
+
+Double2 CaldrithCinderhaulDSP::railIntoDiodes (Double2 conditioned) noexcept
+{
     const auto lowCut = railLowCut.lowCut (conditioned);
     const auto biased = railBiasedStage (lowCut * railDrive);
     const auto recentred = railDcBlock.lowCut (biased);
-    const auto second = tanh ((recentred * railPostDrive) / railPostCeiling) * railPostCeiling;
+    return tanh ((recentred * railPostDrive) / railPostCeiling) * railPostCeiling;
+}
+
+Double2 CaldrithCinderhaulDSP::railFromDiodes (Double2, Double2 second) noexcept
+{
     const auto diode = solveSeriesDiodes (railDiodeState, second, diodeSeriesResistance, railDiodes);
     const auto smoothed = railLowPass.process (diode);
     const auto toned = railTone.process (smoothed);
@@ -436,9 +466,18 @@ Double2 CaldrithCinderhaulDSP::railBiasedStage (Double2 driven) noexcept
 
 Double2 CaldrithCinderhaulDSP::shipCircuit (Double2 conditioned) noexcept
 {
+    return shipFromDiodes (conditioned, shipIntoDiodes (conditioned));
+}
+
+Double2 CaldrithCinderhaulDSP::shipIntoDiodes (Double2 conditioned) noexcept
+{
     const auto lowCut = shipLowCut.lowCut (conditioned);
     const auto bridged = shipRcFilter.lowPass (lowCut);
-    const auto current = bridged / shipInputResistance;
+    return bridged / shipInputResistance;
+}
+
+Double2 CaldrithCinderhaulDSP::shipFromDiodes (Double2 conditioned, Double2 current) noexcept
+{
     const auto feedback = solveFeedbackDiodes (shipDiodeState, current, shipFeedbackResistance);
     // The stage puts out its input plus the voltage across the feedback network.
     const auto toned = shipTone.lowPass (feedback + conditioned);
