@@ -281,8 +281,9 @@ void CaldrithCinderhaulDSP::process (juce::AudioBuffer<float>& buffer)
 CINDERHAUL_WIDE_TARGET_FLATTENED void CaldrithCinderhaulDSP::processSubBlockWide (float* const* channels, int numChannels,
                                                                                   int numOversampled) noexcept
 {
-    // The same steps, with every helper inlined and compiled for AVX2: three-operand instructions
-    // and one-instruction broadcasts, no fused multiply-adds, so the numbers are the same.
+    // The same steps, with every helper inlined and compiled for AVX2 and FMA: three-operand
+    // instructions, one-instruction broadcasts, and the compiler fuses multiply-adds, which round
+    // once where the SSE2 path rounds twice (a last-bit difference; the tests check both paths).
     processSubBlock (channels, numChannels, numOversampled);
 }
 
