@@ -94,6 +94,7 @@ void CaldrithCinderhaulDSP::prepare (double newSampleRate, int maximumBlockSize)
     cubeRootOfSupply = supplyAtCubeRoot = 1.0;
     ventOpen = false;
     swayVelocity = swayPosition = 0.0;
+    swayPushCarried = false;
     resonatorBank.clear();
     resonatorMode = -1;
     chuffPhase = chuffEnvelope = fastLevel = slowLevel = peakLevel = 0.0;
@@ -576,12 +577,37 @@ double CaldrithCinderhaulDSP::swayStep() noexcept
 {
     const double dt = oversampledPeriod;
     const double omega = twoPi / swayPeriod;
-    const double push = tanh (Double2 ((fastLevel - slowLevel) * 4.0)).first();
+    const double push = swayPush ((fastLevel - slowLevel) * 4.0);
 
     swayVelocity = ((-2.0 * swayDamping) * omega * swayVelocity - omega * omega * swayPosition + omega * omega * push) * dt
                    + swayVelocity;
     swayPosition = std::clamp (swayVelocity * dt + swayPosition, -swayLimit, swayLimit);
     return swayPosition;
+}
+
+double CaldrithCinderhaulDSP::swayPush (double x) noexcept
+{
+    // tanh x = 1 - 2 / (e^2x + 1). The followers move x by at most a few hundredths per sample,
+    // so e^2x is carried from sample to sample by a small factor, like the diodes' exponentials:
+    // its relative error then stays near an ulp per step whatever x is (a carried tanh would
+    // lose its digits where it saturates), and now and then a fresh exp bounds the drift.
+    constexpr double largestCarriedMove = smallExponent / 2.0;
+    constexpr double largestCarriedLevel = 64.0;   // e^128 is still far from overflowing
+    constexpr int stepsBetweenFreshExps = 4096;
+    const double move = x - swayPushArgument;
+    if (swayPushCarried && std::abs (move) <= largestCarriedMove && std::abs (x) <= largestCarriedLevel
+        && ++swayStepsSinceFreshExp < stepsBetweenFreshExps)
+    {
+        swayPushGrowth = swayPushGrowth * expOfSmall (Double2 (move + move)).ofPlus.first();
+    }
+    else
+    {
+        swayPushGrowth = exp (Double2 (x + x)).first();
+        swayStepsSinceFreshExp = 0;
+    }
+    swayPushArgument = x;
+    swayPushCarried = true;
+    return 1.0 - 2.0 / (swayPushGrowth + 1.0);
 }
 
 //==============================================================================

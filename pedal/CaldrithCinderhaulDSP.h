@@ -65,6 +65,7 @@ private:
     double supplyStep (const VoicingConstants& voicing) noexcept;
     double chuffStep() noexcept;
     double swayStep() noexcept;
+    double swayPush (double x) noexcept;
     double supplyCubeRoot() noexcept;
     void rebuildResonators() noexcept;
 
@@ -146,6 +147,10 @@ private:
     double swayVelocity = 0.0;
     double swayDamping = 0.06;
     double swayPeriod = 2.5;
+    double swayPushArgument = 0.0;     // the push's last argument x and e^2x, carried from
+    double swayPushGrowth = 1.0;       // sample to sample while x moves little
+    bool swayPushCarried = false;
+    int swayStepsSinceFreshExp = 0;
 
     double peakLevel = 0.0;
     double chuffPhase = 0.0;

@@ -242,6 +242,37 @@ TEST (Sway, swingsWithItsPeriodAndDampingAndResumesAfterLeavingShip)
     EXPECT_NE (p.swayPosition(), frozen);
 }
 
+TEST (Sway, followsTheTanhOfItsPushThroughALongRunOfPlaying)
+{
+    // The push's tanh is carried from sample to sample: over a long run of picked notes, rests and
+    // sudden jumps the sway must move as it does with a fresh tanh every sample.
+    SnappedEngine fixture ({ { mode, 2.0f } });
+    auto& p = fixture.probe;
+    const double dt = 1.0 / p.oversampledRate(), omega = 6.283185307179586 / 2.5;
+    double position = p.swayPosition() = 0.0, velocity = p.swayVelocity() = 0.0;
+    std::mt19937 random (5);
+    std::uniform_real_distribution<double> unit (0.0, 1.0);
+    double fast = 0.0, slow = 0.0, envelope = 0.0;
+    for (int i = 0; i < 1000000; ++i)
+    {
+        if (i % 40000 == 0)
+            envelope = unit (random) < 0.2 ? 0.0 : 6.0 * unit (random);   // a new note, or a rest
+        if (i % 250000 == 123)
+            fast = 20.0 * unit (random);                                    // a jump no series follows
+        const double peak = envelope * std::abs (std::sin (0.01 * i)) * (1.0 + 0.1 * unit (random));
+        fast = (peak - fast) * 0.002 + fast;
+        slow = (peak - slow) * 0.00001 + slow;
+        envelope *= 0.99999;
+        p.fastLevel() = fast;
+        p.slowLevel() = slow;
+
+        const double push = std::tanh ((fast - slow) * 4.0);
+        velocity = ((-2.0 * 0.06) * omega * velocity - omega * omega * position + omega * omega * push) * dt + velocity;
+        position = std::clamp (velocity * dt + position, -1.5, 1.5);
+        ASSERT_NEAR (p.swayStep(), position, 1e-12) << i;
+    }
+}
+
 //==============================================================================
 TEST (Resonators, eachModeBuildsItsBankBelowTheCeiling)
 {
