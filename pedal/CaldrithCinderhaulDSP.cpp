@@ -331,26 +331,38 @@ int CaldrithCinderhaulDSP::planBatch (int start, int numOversampled) noexcept
     return j - start;
 }
 
-template <Double2 (CaldrithCinderhaulDSP::*intoDiodes) (Double2) noexcept,
+template <Double2 (CaldrithCinderhaulDSP::*firstHalf) (Double2) noexcept,
+          Double2 (CaldrithCinderhaulDSP::*secondHalf) (Double2) noexcept,
           Double2 (CaldrithCinderhaulDSP::*fromDiodes) (Double2, Double2) noexcept>
 void CaldrithCinderhaulDSP::runCircuitOf (const float* left, const float* right, int start, int count, bool stereo) noexcept
 {
     // Sample by sample: each diode solve waits on the one before, and so does each step of the
-    // supply. The stages before the diodes run one sample ahead, so that in the instruction
-    // stream the next sample's filters and tanh sit beside this sample's solve and fill its waits.
+    // supply. The stages before the diodes run ahead, in two halves: while this sample's diodes
+    // are solved, the next sample finishes the signal that drives them and the one after starts
+    // its filters. Neither depends on the solve or on the other, so in the instruction stream
+    // they sit beside it and fill its waits (each half ends in a tanh in Rail).
     const auto voicing = voicingOf (activeMode);
     const bool shipRuns = activeMode == 2;
+    const auto length = static_cast<size_t> (count);
     auto inputAt = [&] (size_t i) { return Double2 (static_cast<double> (left[i]), static_cast<double> (right[i])); };
     auto conditioned = conditionInput (inputAt (0));
-    auto diodeDrive = (this->*intoDiodes) (conditioned);
-    for (size_t i = 0; i < static_cast<size_t> (count); ++i)
+    auto diodeDrive = (this->*secondHalf) ((this->*firstHalf) (conditioned));
+    Double2 nextConditioned, nextHalfDone;
+    if (length > 1)
+    {
+        nextConditioned = conditionInput (inputAt (1));
+        nextHalfDone = (this->*firstHalf) (nextConditioned);
+    }
+    for (size_t i = 0; i < length; ++i)
     {
         const auto circuitOutput = (this->*fromDiodes) (conditioned, diodeDrive);
-        auto nextConditioned = conditioned, nextDiodeDrive = diodeDrive;
-        if (i + 1 < static_cast<size_t> (count))
+        Double2 nextDiodeDrive, laterConditioned, laterHalfDone;
+        if (i + 1 < length)
+            nextDiodeDrive = (this->*secondHalf) (nextHalfDone);
+        if (i + 2 < length)
         {
-            nextConditioned = conditionInput (inputAt (i + 1));
-            nextDiodeDrive = (this->*intoDiodes) (nextConditioned);
+            laterConditioned = conditionInput (inputAt (i + 2));
+            laterHalfDone = (this->*firstHalf) (laterConditioned);
         }
 
         if (i > 0 && (start + static_cast<int> (i)) % oversamplingFactor == 0)
@@ -377,6 +389,8 @@ void CaldrithCinderhaulDSP::runCircuitOf (const float* left, const float* right,
         slowLevel = (peakLevel - slowLevel) * slowFollowerCoeff + slowLevel;
         conditioned = nextConditioned;
         diodeDrive = nextDiodeDrive;
+        nextConditioned = laterConditioned;
+        nextHalfDone = laterHalfDone;
     }
 }
 
@@ -384,9 +398,18 @@ void CaldrithCinderhaulDSP::runCircuit (const float* left, const float* right, i
 {
     switch (activeMode)
     {
-        case 0:  runCircuitOf<&CaldrithCinderhaulDSP::bridgeIntoDiodes, &CaldrithCinderhaulDSP::bridgeFromDiodes> (left, right, start, count, stereo); break;
-        case 1:  runCircuitOf<&CaldrithCinderhaulDSP::railIntoDiodes, &CaldrithCinderhaulDSP::railFromDiodes> (left, right, start, count, stereo); break;
-        default: runCircuitOf<&CaldrithCinderhaulDSP::shipIntoDiodes, &CaldrithCinderhaulDSP::shipFromDiodes> (left, right, start, count, stereo); break;
+        case 0:
+            runCircuitOf<&CaldrithCinderhaulDSP::bridgeFilters, &CaldrithCinderhaulDSP::bridgeSoftClip,
+                         &CaldrithCinderhaulDSP::bridgeFromDiodes> (left, right, start, count, stereo);
+            break;
+        case 1:
+            runCircuitOf<&CaldrithCinderhaulDSP::railFirstStage, &CaldrithCinderhaulDSP::railSecondStage,
+                         &CaldrithCinderhaulDSP::railFromDiodes> (left, right, start, count, stereo);
+            break;
+        default:
+            runCircuitOf<&CaldrithCinderhaulDSP::shipInputFilters, &CaldrithCinderhaulDSP::shipInputCurrent,
+                         &CaldrithCinderhaulDSP::shipFromDiodes> (left, right, start, count, stereo);
+            break;
     }
 }
 
@@ -421,15 +444,19 @@ Double2 CaldrithCinderhaulDSP::conditionInput (Double2 x) noexcept
 
 Double2 CaldrithCinderhaulDSP::bridgeCircuit (Double2 conditioned) noexcept
 {
-    return bridgeFromDiodes (conditioned, bridgeIntoDiodes (conditioned));
+    return bridgeFromDiodes (conditioned, bridgeSoftClip (bridgeFilters (conditioned)));
 }
 
-Double2 CaldrithCinderhaulDSP::bridgeIntoDiodes (Double2 conditioned) noexcept
+Double2 CaldrithCinderhaulDSP::bridgeFilters (Double2 conditioned) noexcept
 {
     const auto lowCut = bridgeLowCut.lowCut (conditioned);
     const auto shelved = bridgeLowShelf.process (lowCut);
     const auto peaked = bridgeMidPeak.process (shelved);
-    const auto driven = bridgeLowPass.process (peaked * bridgeDrive);
+    return bridgeLowPass.process (peaked * bridgeDrive);
+}
+
+Double2 CaldrithCinderhaulDSP::bridgeSoftClip (Double2 driven) noexcept
+{
     return tanh (driven / bridgeClipLevel) * bridgeClipLevel;
 }
 
@@ -442,14 +469,18 @@ Double2 CaldrithCinderhaulDSP::bridgeFromDiodes (Double2 conditioned, Double2 so
 
 Double2 CaldrithCinderhaulDSP::railCircuit (Double2 conditioned) noexcept
 {
-    return railFromDiodes (conditioned, railIntoDiodes (conditioned));
+    return railFromDiodes (conditioned, railSecondStage (railFirstStage (conditioned)));
 }
 
-Double2 CaldrithCinderhaulDSP::railIntoDiodes (Double2 conditioned) noexcept
+Double2 CaldrithCinderhaulDSP::railFirstStage (Double2 conditioned) noexcept
 {
     const auto lowCut = railLowCut.lowCut (conditioned);
     const auto biased = railBiasedStage (lowCut * railDrive);
-    const auto recentred = railDcBlock.lowCut (biased);
+    return railDcBlock.lowCut (biased);
+}
+
+Double2 CaldrithCinderhaulDSP::railSecondStage (Double2 recentred) noexcept
+{
     return tanh ((recentred * railPostDrive) / railPostCeiling) * railPostCeiling;
 }
 
@@ -468,13 +499,17 @@ Double2 CaldrithCinderhaulDSP::railBiasedStage (Double2 driven) noexcept
 
 Double2 CaldrithCinderhaulDSP::shipCircuit (Double2 conditioned) noexcept
 {
-    return shipFromDiodes (conditioned, shipIntoDiodes (conditioned));
+    return shipFromDiodes (conditioned, shipInputCurrent (shipInputFilters (conditioned)));
 }
 
-Double2 CaldrithCinderhaulDSP::shipIntoDiodes (Double2 conditioned) noexcept
+Double2 CaldrithCinderhaulDSP::shipInputFilters (Double2 conditioned) noexcept
 {
     const auto lowCut = shipLowCut.lowCut (conditioned);
-    const auto bridged = shipRcFilter.lowPass (lowCut);
+    return shipRcFilter.lowPass (lowCut);
+}
+
+Double2 CaldrithCinderhaulDSP::shipInputCurrent (Double2 bridged) noexcept
+{
     return bridged / shipInputResistance;
 }
 

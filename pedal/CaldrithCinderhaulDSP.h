@@ -57,7 +57,8 @@ private:
     void processSubBlockWide (float* const* channels, int numChannels, int numOversampled) noexcept;
     int planBatch (int start, int numOversampled) noexcept;
     void runCircuit (const float* left, const float* right, int start, int count, bool stereo) noexcept;
-    template <Double2 (CaldrithCinderhaulDSP::*intoDiodes) (Double2) noexcept,
+    template <Double2 (CaldrithCinderhaulDSP::*firstHalf) (Double2) noexcept,
+              Double2 (CaldrithCinderhaulDSP::*secondHalf) (Double2) noexcept,
               Double2 (CaldrithCinderhaulDSP::*fromDiodes) (Double2, Double2) noexcept>
     void runCircuitOf (const float* left, const float* right, int start, int count, bool stereo) noexcept;
     void runOutputStage (float* left, float* right, int count, bool stereo) noexcept;
@@ -74,12 +75,16 @@ private:
     Double2 bridgeCircuit (Double2 conditioned) noexcept;
     Double2 railCircuit (Double2 conditioned) noexcept;
     Double2 shipCircuit (Double2 conditioned) noexcept;
-    // Each circuit in two halves: up to the signal that drives its diodes, and from there on.
-    Double2 bridgeIntoDiodes (Double2 conditioned) noexcept;
+    // Each circuit in three parts: two halves up to the signal that drives its diodes, and from
+    // the diodes on.
+    Double2 bridgeFilters (Double2 conditioned) noexcept;
+    Double2 bridgeSoftClip (Double2 driven) noexcept;
     Double2 bridgeFromDiodes (Double2 conditioned, Double2 softClipped) noexcept;
-    Double2 railIntoDiodes (Double2 conditioned) noexcept;
+    Double2 railFirstStage (Double2 conditioned) noexcept;
+    Double2 railSecondStage (Double2 recentred) noexcept;
     Double2 railFromDiodes (Double2 conditioned, Double2 secondStage) noexcept;
-    Double2 shipIntoDiodes (Double2 conditioned) noexcept;
+    Double2 shipInputFilters (Double2 conditioned) noexcept;
+    Double2 shipInputCurrent (Double2 bridged) noexcept;
     Double2 shipFromDiodes (Double2 conditioned, Double2 current) noexcept;
 
     static int modeFromParameter (float value) noexcept;
