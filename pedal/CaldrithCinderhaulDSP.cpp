@@ -26,9 +26,8 @@ namespace
     // Every circuit ends in a diode pair driven through this resistor.
     constexpr double diodeSeriesResistance = 1000.0;
 
-    // Rail's first stage is biased, so its half-waves clip differently; the offset keeps 0 at 0.
+    // Rail's first stage is biased, so its half-waves clip differently; an offset keeps 0 at 0.
     constexpr double railBias = 0.12, railStageScale = 0.7, railPostCeiling = 4.5;
-    const double railBiasOffset = std::tanh (railBias / railStageScale);
 
     // Ship: the input current flows through 4.7 kOhm into the feedback network, bridged by 51 pF.
     constexpr double shipInputResistance = 4700.0, shipFeedbackCapacitance = 5.1e-11;
@@ -47,6 +46,7 @@ CaldrithCinderhaulDSP::CaldrithCinderhaulDSP()
     : useWideLanes (processorHasWideLanes()),
       oversampling (2, 2, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false)
 {
+    takeRailBiasOffset();
 }
 
 int CaldrithCinderhaulDSP::modeFromParameter (float value) noexcept
@@ -296,6 +296,7 @@ void CaldrithCinderhaulDSP::processSubBlock (float* const* channels, int numChan
     // coefficients are next refreshed or the mode fade switches the circuit.
     const bool stereo = numChannels > 1;
     float* const left = channels[0];
+    takeRailBiasOffset();
     float* const right = stereo ? channels[1] : channels[0];
 
     for (int start = 0; start < numOversampled;)
@@ -492,9 +493,23 @@ Double2 CaldrithCinderhaulDSP::railFromDiodes (Double2, Double2 second) noexcept
     return railPresence.process (toned) * railLevel;
 }
 
-Double2 CaldrithCinderhaulDSP::railBiasedStage (Double2 driven) noexcept
+Double2 CaldrithCinderhaulDSP::railBiasedStage (Double2 driven) const noexcept
 {
-    return (tanh ((driven + railBias) / railStageScale) - railBiasOffset) * railStageScale;
+    return (railBiasedTanh (driven) - railBiasOffset) * railStageScale;
+}
+
+Double2 CaldrithCinderhaulDSP::railBiasedTanh (Double2 driven) noexcept
+{
+    return tanh ((driven + railBias) / railStageScale);
+}
+
+void CaldrithCinderhaulDSP::takeRailBiasOffset() noexcept
+{
+    // The offset is the stage's own tanh at zero input, from the same code as the stage (the AVX2
+    // copy of the loop fuses multiply-adds, so its tanh can differ in the last bit), so that
+    // silence stays exactly silent. The zero comes from a member: a constant would let the
+    // compiler work the tanh out while building, without fusing.
+    railBiasOffset = railBiasedTanh (Double2 (railZeroInput)).first();
 }
 
 Double2 CaldrithCinderhaulDSP::shipCircuit (Double2 conditioned) noexcept

@@ -88,7 +88,9 @@ private:
     Double2 shipFromDiodes (Double2 conditioned, Double2 current) noexcept;
 
     static int modeFromParameter (float value) noexcept;
-    static Double2 railBiasedStage (Double2 driven) noexcept;
+    Double2 railBiasedStage (Double2 driven) const noexcept;
+    static Double2 railBiasedTanh (Double2 driven) noexcept;
+    void takeRailBiasOffset() noexcept;
     double resonanceMix (const VoicingConstants& voicing) const noexcept;
     static VoicingConstants voicingOf (int mode) noexcept;
 
@@ -177,6 +179,8 @@ private:
     double bridgeLevel = 1.0;
 
     OnePole railLowCut, railDcBlock;
+    double railBiasOffset = 0.0;     // the biased stage's tanh at zero input, taken away again
+    double railZeroInput = 0.0;      // always zero: see takeRailBiasOffset
     Biquad railLowPass, railTone, railPresence;
     DiodeState railDiodeState;
     double railDrive = 1.0;

@@ -1,6 +1,7 @@
 #include "EngineFixtures.h"
 #include "EngineTestSignals.h"
 #include "ReferenceFilters.h"
+#include "dsp/WideLanes.h"
 
 #include <gtest/gtest.h>
 
@@ -35,6 +36,39 @@ namespace
             harmonics += binPower (h * frequency);
         return std::sqrt (harmonics / binPower (frequency));
     }
+}
+
+//==============================================================================
+namespace
+{
+    /** The same tanh compiled as the engine's AVX2 loop compiles it, with fused multiply-adds. */
+    CINDERHAUL_WIDE_TARGET_FLATTENED Double2 tanhAsTheWideLoopComputesIt (Double2 x) noexcept { return tanh (x); }
+}
+
+TEST (SoftClipping, tanhIsWithinAFewUlpsOfOneOfTheLibrarysEverywhere)
+{
+    std::vector<double> arguments { 0.0, -0.0, 1e-300, 1e-20, 1e-8, 0.3466, 0.3467, 19.0, 19.1, 20.0, 21.0, 1e300,
+                                    std::numeric_limits<double>::infinity() };
+    std::mt19937 random (3);
+    std::uniform_real_distribution<double> wide (-25.0, 25.0), narrow (-1.0, 1.0);
+    for (int i = 0; i < 400000; ++i)
+        arguments.push_back (i % 2 == 0 ? wide (random) : narrow (random) * std::pow (10.0, -(i % 12)));
+
+    const bool wideLanes = processorHasWideLanes();
+    for (size_t i = 0; i < arguments.size(); ++i)
+    {
+        const double x = arguments[i], y = i % 3 == 0 ? -x : x;
+        const auto both = { tanh (Double2 (x, y)), wideLanes ? tanhAsTheWideLoopComputesIt (Double2 (x, y)) : tanh (Double2 (x, y)) };
+        for (const auto t : both)
+        {
+            ASSERT_NEAR (t.first(), std::tanh (x), 7e-16) << x;
+            ASSERT_EQ (t.second(), y == x ? t.first() : -t.first()) << "odd, and lane by lane: " << x;
+        }
+    }
+    EXPECT_EQ (tanh (Double2 (0.0)).first(), 0.0);
+    EXPECT_EQ (tanh (Double2 (20.0)).first(), 1.0);
+    EXPECT_EQ (tanh (Double2 (-1e300)).first(), -1.0);
+    EXPECT_TRUE (std::isnan (tanh (Double2 (std::numeric_limits<double>::quiet_NaN(), 0.0)).first()));
 }
 
 //==============================================================================
@@ -140,9 +174,13 @@ TEST (DiodeSolvers, neverLeaveNinetyHundredthsOfAVolt)
 //==============================================================================
 TEST (Circuits, silenceStaysSilentInEveryMode)
 {
-    for (const float modeValue : { 0.0f, 1.0f, 2.0f })
+    // Rail also on the code for processors without AVX2, whose tanh may differ in the last bit.
+    const std::pair<float, bool> runs[] = { { 0.0f, false }, { 1.0f, false }, { 2.0f, false }, { 1.0f, true } };
+    for (const auto& [modeValue, narrowLanes] : runs)
     {
         SnappedEngine fixture ({ { mode, modeValue }, { boiler, 1.0f }, { volume, 1.0f } });
+        if (narrowLanes)
+            fixture.probe.useNarrowLanes();
         juce::AudioBuffer<float> silence (2, 48000);
         silence.clear();
         fixture.engine.process (silence);
@@ -214,15 +252,17 @@ TEST (Circuits, bridgeClipCeilingFollowsFireboxAndSupply)
 
 TEST (Circuits, railsBiasedStageClipsHarderOnTheNegativeSide)
 {
-    EXPECT_EQ (EngineProbe::railBiasedStage (0.0), 0.0);
+    SnappedEngine fixture ({ { mode, 1.0f } });
+    const auto& probe = fixture.probe;
+    EXPECT_EQ (probe.railBiasedStage (0.0), 0.0);
     const double top = (1.0 - std::tanh (0.12 / 0.7)) * 0.7, bottom = (-1.0 - std::tanh (0.12 / 0.7)) * 0.7;
     EXPECT_NEAR (top, 0.581, 1e-3);
     EXPECT_NEAR (bottom, -0.819, 1e-3);
-    EXPECT_NEAR (EngineProbe::railBiasedStage (1e6), top, 1e-12);
-    EXPECT_NEAR (EngineProbe::railBiasedStage (-1e6), bottom, 1e-12);
+    EXPECT_NEAR (probe.railBiasedStage (1e6), top, 1e-12);
+    EXPECT_NEAR (probe.railBiasedStage (-1e6), bottom, 1e-12);
     for (double x = -100.0; x <= 100.0; x += 0.01)
     {
-        const double y = EngineProbe::railBiasedStage (x);
+        const double y = probe.railBiasedStage (x);
         ASSERT_GE (y, bottom);
         ASSERT_LE (y, top);
     }

@@ -42,7 +42,7 @@ struct EngineProbe
     const OnePole& shipTone() const { return engine.shipTone; }
     std::array<double, 2> shipDiodeState() const { return engine.shipDiodeState.voltage; }
 
-    static double railBiasedStage (double driven) { return CaldrithCinderhaulDSP::railBiasedStage (Double2 (driven)).first(); }
+    double railBiasedStage (double driven) const { return engine.railBiasedStage (Double2 (driven)).first(); }
     /** One sample of Ship's circuit, the same input on both channels. */
     double shipCircuit (double conditioned) { return engine.shipCircuit (Double2 (conditioned)).first(); }
 

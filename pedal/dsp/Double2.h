@@ -16,8 +16,8 @@
 /** Two doubles, one per channel. The engine runs the same steps on the same coefficients for
     both channels, so it keeps them side by side in one SSE2 register (baseline on x86-64) and
     does every step for both at once. The arithmetic is plain IEEE double, lane by lane, so each
-    lane computes exactly what a one-channel loop would; only exp and tanh come from a
-    vectorised library when the build has it (SLEEF: exp within 1 ulp, tanh within 3.5 ulp). */
+    lane computes exactly what a one-channel loop would; exp comes from a vectorised library when
+    the build has it (SLEEF, within 1 ulp), and tanh is computed here from an inline exp. */
 struct Double2
 {
 #if CINDERHAUL_SSE2
@@ -65,13 +65,40 @@ struct Double2
    #endif
     }
 
-    friend Double2 tanh (Double2 a) noexcept
+    /** tanh x = 1 - 2 / (e^2|x| + 1), with the sign of x put back. Inline, because the circuits
+        call it for every sample and a library call makes the compiler save every live register
+        around it. Its error is within a few ulps of 1 in absolute terms (for tiny x that is more
+        than a library tanh's relative error, but the circuits scale tanh by constants and add it
+        to other signals, where the absolute error is what counts); tanh 0 is exactly 0, beyond
+        |x| = 20 it is exactly +-1, and NaN stays NaN. */
+    friend Double2 tanh (Double2 x) noexcept
     {
-   #if CINDERHAUL_HAVE_SLEEF
-        return Sleef_tanhd2_u35 (a.v);
-   #else
-        return { std::tanh (a.first()), std::tanh (a.second()) };
-   #endif
+        const auto signBit = _mm_set1_pd (-0.0);
+        const auto magnitude = min (Double2 (20.0), abs (x));   // NaN passes through min's second operand
+        const auto growth = expOfNonNegative (magnitude + magnitude);
+        const auto t = 1.0 - 2.0 / (growth + 1.0);
+        return _mm_or_pd (t.v, _mm_and_pd (x.v, signBit));
+    }
+
+    /** e^y for 0 <= y <= 40: y = k ln2 + r with |r| <= ln2 / 2, e^r from its series to r^13 (the
+        first term left out is below 5e-18 of the result), times 2^k built in the exponent bits. */
+    static Double2 expOfNonNegative (Double2 y) noexcept
+    {
+        constexpr double roundingShift = 6755399441055744.0;   // 1.5 * 2^52: adding it rounds to an integer
+        constexpr double ln2High = 6.93147180369123816490e-01, ln2Low = 1.90821492927058770002e-10;
+        const auto shifted = y * 1.4426950408889634074 + roundingShift;
+        const auto k = shifted - roundingShift;
+        const auto r = (y - k * ln2High) - k * ln2Low;
+        const auto r2 = r * r;
+        const auto r4 = r2 * r2;
+        const auto low = (r + 1.0) + r2 * (r * (1.0 / 6.0) + 0.5);
+        const auto middle = (r * (1.0 / 120.0) + 1.0 / 24.0) + r2 * (r * (1.0 / 5040.0) + 1.0 / 720.0);
+        const auto high = (r * (1.0 / 362880.0) + 1.0 / 40320.0) + r2 * (r * (1.0 / 39916800.0) + 1.0 / 3628800.0);
+        const auto highest = r * (1.0 / 6227020800.0) + 1.0 / 479001600.0;
+        const auto series = (low + r4 * middle) + (r4 * r4) * (high + r4 * highest);
+        // The low bits of `shifted` hold k; k + 1023 in the exponent field is 2^k.
+        const auto powerOfTwo = _mm_castsi128_pd (_mm_slli_epi64 (_mm_add_epi64 (_mm_castpd_si128 (shifted.v), _mm_set1_epi64x (1023)), 52));
+        return series * Double2 (powerOfTwo);
     }
 #else
     double a = 0.0, b = 0.0;
