@@ -9,8 +9,9 @@
     the exponent jumps. */
 
 /** Largest |u| for which expOfSmall is used: there the first term its series leaves out,
-    u^12 / 12!, is below 1e-23 of the result. */
-constexpr double smallExponent = 1.0 / 16.0;
+    u^12 / 12!, is below 1.3e-16 of the result (under an ulp), and far less for the small moves
+    most callers make. */
+constexpr double smallExponent = 1.0 / 4.0;
 /** Below this |u| (2^-17) two terms of the series are exact to the last bit: u^3 / 6 stays
     under a third of an ulp of 1. The last step of a converged solve always is. */
 constexpr double tinyExponent = 1.0 / 131072.0;
@@ -41,8 +42,8 @@ inline ExpPair expOfSmall (Double2 u) noexcept
     return { even - odd, even + odd };
 }
 
-/** Largest |u| for which expOfModerate is used. */
-constexpr double moderateExponent = 1.0;
+/** Largest |u| for which expOfModerate is used: beyond every step a diode solver takes. */
+constexpr double moderateExponent = 4.0;
 
 /** e^-u and e^u for |u| <= moderateExponent: the series at u / 16, squared four times. Each
     squaring doubles the relative error, so these are good to about 16 ulps: enough for values a
