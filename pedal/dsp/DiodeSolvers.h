@@ -39,11 +39,11 @@ struct DiodeState
    settled (the other channel may go on), and keeps its result within +-0.9 V. The results are
    stored back in `state`. They are inline because they run for every oversampled sample.
 
-   Cost: each sample's solve waits on the previous one, so its latency is what counts. Newton
-   steps mostly move V by little, so e^(V/n) and e^(-V/n) are carried along, from step to step
-   and from sample to sample, by multiplying with e^(-dV/n) and e^(dV/n) from a short series
-   (squared up for moderate steps); a full two-lane exp and a division are taken only after a step
-   too large for that. And once a lane's step is small, the steps Newton would still take are
+   Cost: each sample's solve waits on the previous one, so its latency is what counts. So
+   e^(V/n) and e^(-V/n) are carried along, from step to step and from sample to sample, by
+   multiplying with e^(-dV/n) and e^(dV/n) from a short series (squared up for larger steps); a
+   full two-lane exp and a division are taken only where a solve starts without carried values
+   (after a clamp, and every few thousand solves). And once a lane's step is small, the steps Newton would still take are
    summed in one go from the series of the root in that step, so a solve ends a step or two sooner
    than one that waits for the steps themselves to vanish. */
 
