@@ -567,7 +567,6 @@ double CaldrithCinderhaulDSP::supplyStep (const VoicingConstants& voicing) noexc
 
 double CaldrithCinderhaulDSP::chuffStep() noexcept
 {
-    const double fs = oversampledRate;
     chuffRate = supplyCubeRoot() * chuffRateAtRest;
 
     chuffPhase = chuffRate * oversampledPeriod + chuffPhase;
@@ -581,10 +580,11 @@ double CaldrithCinderhaulDSP::chuffStep() noexcept
         return 1.0;
     }
 
-    const double decaySamples = chuffPulseDecaySeconds * fs;
+    // Each pulse decays over chuffPulseDecaySeconds: its exponent is the time since it, in
+    // seconds (the phase since it over the rate), over that.
     const double sinceSecond = chuffPhase >= secondPulseOffset ? chuffPhase - secondPulseOffset
                                                                : chuffPhase + (1.0 - secondPulseOffset);
-    const auto exponents = ((Double2 (-chuffPhase, -sinceSecond) / chuffRate) * fs) / decaySamples;
+    const auto exponents = Double2 (-chuffPhase, -sinceSecond) * (1.0 / (chuffRate * chuffPulseDecaySeconds));
 
     // Between the jumps at the cycle's start and at the second pulse the exponents fall by about
     // 1 / decaySamples per sample, so the pulses follow them by a small factor.
