@@ -93,25 +93,48 @@ namespace
     };
 }
 
+namespace
+{
+    /** A sample's two channels for both entries of a register. */
+    CINDERHAUL_WIDE_TARGET __m256d inBothEntries (Double2 x) noexcept
+    {
+        return _mm256_insertf128_pd (_mm256_castpd128_pd256 (x.v), x.v, 1);
+    }
+
+    /** The sum plus both entries' outputs, channel by channel. */
+    CINDERHAUL_WIDE_TARGET Double2 addBothEntries (Double2 sum, __m256d outputs) noexcept
+    {
+        return _mm_add_pd (sum.v, _mm_add_pd (_mm256_castpd256_pd128 (outputs), _mm256_extractf128_pd (outputs, 1)));
+    }
+}
+
 CINDERHAUL_WIDE_TARGET void ResonatorBank::processWide (const Double2* drive, Double2* sums, int length) noexcept
 {
-    // Four entries at a time (two registers) run through the whole block. Entries past the count
-    // are zeroed and add exactly nothing, so the last group may run one empty register.
+    // Four entries at a time (two registers) run through the whole block, and a last pair on its
+    // own. Entries past the count are zeroed and add exactly nothing, so that pair may hold one.
     const auto samples = static_cast<size_t> (length);
     std::fill (sums, sums + samples, Double2());
     const int pairs = (count + 1) / 2;
-    for (int pair = 0; pair < pairs; pair += 2)
+    int pair = 0;
+    for (; pair + 1 < pairs; pair += 2)
     {
         const auto at = static_cast<size_t> (4 * pair);
         auto first = EntryPair::load (*this, at), second = EntryPair::load (*this, at + 4);
         for (size_t i = 0; i < samples; ++i)
         {
-            const __m256d x = _mm256_insertf128_pd (_mm256_castpd128_pd256 (drive[i].v), drive[i].v, 1);
-            const __m256d both = _mm256_add_pd (first.step (x), second.step (x));
-            sums[i] = _mm_add_pd (sums[i].v, _mm_add_pd (_mm256_castpd256_pd128 (both), _mm256_extractf128_pd (both, 1)));
+            const __m256d x = inBothEntries (drive[i]);
+            sums[i] = addBothEntries (sums[i], _mm256_add_pd (first.step (x), second.step (x)));
         }
         first.storeStates (*this, at);
         second.storeStates (*this, at + 4);
+    }
+    if (pair < pairs)
+    {
+        const auto at = static_cast<size_t> (4 * pair);
+        auto last = EntryPair::load (*this, at);
+        for (size_t i = 0; i < samples; ++i)
+            sums[i] = addBothEntries (sums[i], last.step (inBothEntries (drive[i])));
+        last.storeStates (*this, at);
     }
 }
 #else
