@@ -113,8 +113,10 @@ TEST (DiodeSolvers, solveTheCircuitEquationsFromWarmStartsOnEachChannel)
 namespace
 {
     /** A lane stops within settledError of the root; the one-channel solver, which steps until its
-        step is below 1e-7 V, ends within 1e-12 V of it. */
-    const double settledDifference = diodeSolving::settledError + 1e-12;
+        step is below 1e-7 V, ends within 1e-12 V of it, or, where its sixth step is its last, up
+        to (d / 2n)^3 d short of it (d, the step at which the lane settled). */
+    const double settledShortfall = std::pow (diodeSolving::settledStepVolts / (2.0 * 0.0336), 3.0) * diodeSolving::settledStepVolts;
+    const double settledDifference = diodeSolving::settledError + settledShortfall + 1e-12;
 }
 
 TEST (DiodeSolvers, eachChannelStopsOnItsOwn)
@@ -133,6 +135,36 @@ TEST (DiodeSolvers, eachChannelStopsOnItsOwn)
         ASSERT_NEAR (v.second(), solveSeriesDiodes (loudInBoth, Double2 (loud), 1000.0, bridgeDiodes).second(), 1e-12);
         ASSERT_NEAR (v.first(), reference::solveSeriesDiodes (alone, 0, quiet, 1000.0, bridgeDiodes), settledDifference);
     }
+}
+
+TEST (DiodeSolvers, endWhereTheStepByStepSolverEndsAcrossAudioRateSignals)
+{
+    // Sines from quiet to far into clipping, at rates where each sample moves the voltage by
+    // anything from microvolts to the step limit: the settled lanes finish the way to the root in
+    // one move, which must land where stepping on until the step is under 1e-7 V lands.
+    for (const double frequency : { 200.0, 2000.0, 8000.0 })
+        for (const double volts : { 0.3, 3.0, 30.0 })
+        {
+            DiodeState bridge, rail, feedback;
+            std::array<double, 2> bridgeAlone {}, railAlone {}, feedbackAlone {};
+            const double feedbackResistance = 51000.0 + 200000.0 * (volts / 30.0);
+            for (int i = 0; i < 20000; ++i)
+            {
+                const double phase = 6.283185307179586 * frequency * i / 192000.0;
+                const double in[] = { volts * std::sin (phase), volts * std::sin (1.3 * phase) };
+                const auto v1 = solveSeriesDiodes (bridge, Double2 (in[0], in[1]), 1000.0, bridgeDiodes);
+                const auto v2 = solveSeriesDiodes (rail, Double2 (in[0], in[1]), 1000.0, railDiodes);
+                const auto v3 = solveFeedbackDiodes (feedback, Double2 (in[0], in[1]) * 1e-5, feedbackResistance);
+                for (int c = 0; c < 2; ++c)
+                {
+                    const auto lane = [c] (Double2 v) { return c == 0 ? v.first() : v.second(); };
+                    ASSERT_NEAR (lane (v1), reference::solveSeriesDiodes (bridgeAlone, c, in[c], 1000.0, bridgeDiodes), settledDifference) << i;
+                    ASSERT_NEAR (lane (v2), reference::solveSeriesDiodes (railAlone, c, in[c], 1000.0, railDiodes), settledDifference) << i;
+                    ASSERT_NEAR (lane (v3), reference::solveFeedbackDiodes (feedbackAlone, c, in[c] * 1e-5, feedbackResistance), settledDifference)
+                        << i;
+                }
+            }
+        }
 }
 
 TEST (DiodeSolvers, carryTheirExponentialsAcrossALongQuietRunWithoutDrifting)

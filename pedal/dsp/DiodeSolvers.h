@@ -56,7 +56,9 @@ namespace diodeSolving
         lies at -d - (q/2) d^2 - (q^2/2 - t/6) d^3 + a d^4 + ... from there, and for these
         equations |f^(k)/f'| <= 1/n^(k-1) (n, the slope voltage, at least 0.0336 V), which bounds
         |a| by 1.09 / n^3. So a lane that stops after a step below 4e-4 V ends within 7.3e-10 V of
-        the root, where a solver that waits for a step under 1e-7 V also ends. */
+        the root, where a solver that waits for a step under 1e-7 V also ends (unless that one
+        runs out of steps first: stopping at the fifth step, it still takes a sixth and last one,
+        which leaves it up to (d / 2n)^3 d, 8.6e-11 V, short of the root). */
     constexpr double settledStepVolts = 4e-4;
     /** Bound on the distance from the root at which a settled lane stops, in volts. */
     constexpr double settledError = (26.0 / 24.0) * (settledStepVolts * settledStepVolts) * (settledStepVolts * settledStepVolts)
