@@ -23,9 +23,9 @@
     cube root for the chuff; coefficients are refreshed every 8 host samples. Samples run in
     batches between refreshes, stage by stage; in the circuit's pass the stages before the diodes
     run one and two samples ahead, beside the solve they do not depend on. Where AVX2 and FMA are
-    there a copy of the loop compiled for them runs. A mono buffer runs the same lanes with the one channel in both. `prepare` allocates
-    the oversampler's buffers and is the only reset; `process` never allocates. Latency: the
-    oversampler's, rounded to whole host samples. */
+    there a copy of the loop compiled for them runs. A mono buffer runs the same lanes with the
+    one channel in both. `prepare` allocates the oversampler's buffers and is the only reset;
+    `process` never allocates. Latency: the oversampler's, rounded to whole host samples. */
 class CaldrithCinderhaulDSP : public PedalDSP
 {
 public:
