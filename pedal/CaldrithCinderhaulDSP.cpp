@@ -587,10 +587,11 @@ double CaldrithCinderhaulDSP::chuffStep() noexcept
     const auto exponents = Double2 (-chuffPhase, -sinceSecond) * (1.0 / (chuffRate * chuffPulseDecaySeconds));
 
     // Between the jumps at the cycle's start and at the second pulse the exponents fall by about
-    // 1 / decaySamples per sample, so the pulses follow them by a small factor.
+    // the sample period over the decay time per sample (1/3456 at 48 kHz), so the pulses follow
+    // them by a small factor.
     const auto moved = exponents - chuffPulseExponents;
-    if (chuffPulsesCarried && ! anyLane (atLeast (abs (moved), smallExponent)))
-        chuffPulses = chuffPulses * expOfSmall (moved).ofPlus;
+    if (chuffPulsesCarried && ! anyLane (atLeast (abs (moved), verySmallExponent)))
+        chuffPulses = chuffPulses * expOfVerySmall (moved);
     else
         chuffPulses = exp (exponents);
     chuffPulseExponents = exponents;

@@ -42,6 +42,18 @@ inline ExpPair expOfSmall (Double2 u) noexcept
     return { even - odd, even + odd };
 }
 
+/** Largest |u| for which expOfVerySmall is used: its series stops at u^5, and the first term it
+    leaves out, u^6 / 720, is below 5e-18 of the result. */
+constexpr double verySmallExponent = 1.0 / 256.0;
+
+/** e^u alone for |u| <= verySmallExponent: what a value decaying by a small factor per sample
+    needs (the chuff's pulses fall by about 1/3000 per sample). */
+inline Double2 expOfVerySmall (Double2 u) noexcept
+{
+    const auto u2 = u * u;
+    return (u2 * (u2 * (1.0 / 24.0) + 0.5) + 1.0) + u * (u2 * (u2 * (1.0 / 120.0) + 1.0 / 6.0) + 1.0);
+}
+
 /** Largest |u| for which expOfModerate is used: beyond every step a diode solver takes. */
 constexpr double moderateExponent = 4.0;
 
