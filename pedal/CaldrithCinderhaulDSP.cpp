@@ -296,8 +296,8 @@ void CaldrithCinderhaulDSP::processSubBlock (float* const* channels, int numChan
     // coefficients are next refreshed or the mode fade switches the circuit.
     const bool stereo = numChannels > 1;
     float* const left = channels[0];
-    takeRailBiasOffset();
     float* const right = stereo ? channels[1] : channels[0];
+    takeRailBiasOffset();
 
     for (int start = 0; start < numOversampled;)
     {
@@ -443,11 +443,6 @@ Double2 CaldrithCinderhaulDSP::conditionInput (Double2 x) noexcept
     return inputLowPass.lowPass (inputDcBlock.lowCut (x));
 }
 
-Double2 CaldrithCinderhaulDSP::bridgeCircuit (Double2 conditioned) noexcept
-{
-    return bridgeFromDiodes (conditioned, bridgeSoftClip (bridgeFilters (conditioned)));
-}
-
 Double2 CaldrithCinderhaulDSP::bridgeFilters (Double2 conditioned) noexcept
 {
     const auto lowCut = bridgeLowCut.lowCut (conditioned);
@@ -466,11 +461,6 @@ Double2 CaldrithCinderhaulDSP::bridgeFromDiodes (Double2 conditioned, Double2 so
     const auto diode = solveSeriesDiodes (bridgeDiodeState, softClipped, diodeSeriesResistance, bridgeDiodes);
     const auto blended = conditioned * bridgeDryMix + diode * 1.15;
     return bridgeTone.process (blended) * bridgeLevel;
-}
-
-Double2 CaldrithCinderhaulDSP::railCircuit (Double2 conditioned) noexcept
-{
-    return railFromDiodes (conditioned, railSecondStage (railFirstStage (conditioned)));
 }
 
 Double2 CaldrithCinderhaulDSP::railFirstStage (Double2 conditioned) noexcept
@@ -510,11 +500,6 @@ void CaldrithCinderhaulDSP::takeRailBiasOffset() noexcept
     // silence stays exactly silent. The zero comes from a member: a constant would let the
     // compiler work the tanh out while building, without fusing.
     railBiasOffset = railBiasedTanh (Double2 (railZeroInput)).first();
-}
-
-Double2 CaldrithCinderhaulDSP::shipCircuit (Double2 conditioned) noexcept
-{
-    return shipFromDiodes (conditioned, shipInputCurrent (shipInputFilters (conditioned)));
 }
 
 Double2 CaldrithCinderhaulDSP::shipInputFilters (Double2 conditioned) noexcept

@@ -73,9 +73,6 @@ private:
 
     // Both channels at once, one per lane.
     Double2 conditionInput (Double2 x) noexcept;
-    Double2 bridgeCircuit (Double2 conditioned) noexcept;
-    Double2 railCircuit (Double2 conditioned) noexcept;
-    Double2 shipCircuit (Double2 conditioned) noexcept;
     // Each circuit in three parts: two halves up to the signal that drives its diodes, and from
     // the diodes on.
     Double2 bridgeFilters (Double2 conditioned) noexcept;

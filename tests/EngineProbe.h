@@ -44,7 +44,11 @@ struct EngineProbe
 
     double railBiasedStage (double driven) const { return engine.railBiasedStage (Double2 (driven)).first(); }
     /** One sample of Ship's circuit, the same input on both channels. */
-    double shipCircuit (double conditioned) { return engine.shipCircuit (Double2 (conditioned)).first(); }
+    double shipCircuit (double conditioned)
+    {
+        const Double2 both (conditioned);
+        return engine.shipFromDiodes (both, engine.shipInputCurrent (engine.shipInputFilters (both))).first();
+    }
 
     /** Everything Bridge remembers between samples, to see that it stays frozen. */
     std::vector<double> bridgeState() const
