@@ -115,7 +115,8 @@ namespace
     /** A lane stops within settledError of the root; the one-channel solver, which steps until its
         step is below 1e-7 V, ends within 1e-12 V of it, or, where its sixth step is its last, up
         to (d / 2n)^3 d short of it (d, the step at which the lane settled). */
-    const double settledShortfall = std::pow (diodeSolving::settledStepVolts / (2.0 * 0.0336), 3.0) * diodeSolving::settledStepVolts;
+    const double settledShortfall = std::pow (diodeSolving::settledStepVolts / (2.0 * diodeSolving::smallestSlopeVolts), 3.0)
+                                    * diodeSolving::settledStepVolts;
     const double settledDifference = diodeSolving::settledError + settledShortfall + 1e-12;
 }
 

@@ -244,8 +244,8 @@ TEST (Sway, swingsWithItsPeriodAndDampingAndResumesAfterLeavingShip)
 
 TEST (Sway, followsTheTanhOfItsPushThroughALongRunOfPlaying)
 {
-    // The push's tanh is carried from sample to sample: over a long run of picked notes, rests and
-    // sudden jumps the sway must move as it does with a fresh tanh every sample.
+    // The push is carried from sample to sample (through e^2x): over a long run of picked notes,
+    // rests and sudden jumps the sway must move as it does with a fresh tanh every sample.
     SnappedEngine fixture ({ { mode, 2.0f } });
     auto& p = fixture.probe;
     const double dt = 1.0 / p.oversampledRate(), omega = 6.283185307179586 / 2.5;

@@ -43,14 +43,16 @@ struct DiodeState
    e^(V/n) and e^(-V/n) are carried along, from step to step and from sample to sample, by
    multiplying with e^(-dV/n) and e^(dV/n) from a short series (squared up for larger steps); a
    full two-lane exp and a division are taken only where a solve starts without carried values
-   (after a clamp, and every few thousand solves). And once a lane's step is small, the steps Newton would still take are
-   summed in one go from the series of the root in that step, so a solve ends a step or two sooner
-   than one that waits for the steps themselves to vanish. */
+   (after a clamp, and every few thousand solves). And once a lane's step is small, the steps
+   Newton would still take are summed in one go from the series of the root in that step, so a
+   solve ends a step or two sooner than one that waits for the steps themselves to vanish. */
 
 namespace diodeSolving
 {
     constexpr int maxNewtonSteps = 6;
     constexpr double maxStepVolts = 0.08;
+    /** No pair's slope voltage is smaller; the error bounds below are taken at it. */
+    constexpr double smallestSlopeVolts = 0.0336;
     /** A lane is done once its Newton step d falls below this, and then moves on by the rest of
         the way to the root at once. With q = f''/f' and t = f'''/f' at the step's start, the root
         lies at -d - (q/2) d^2 - (q^2/2 - t/6) d^3 + a d^4 + ... from there, and for these
@@ -62,7 +64,7 @@ namespace diodeSolving
     constexpr double settledStepVolts = 4e-4;
     /** Bound on the distance from the root at which a settled lane stops, in volts. */
     constexpr double settledError = (26.0 / 24.0) * (settledStepVolts * settledStepVolts) * (settledStepVolts * settledStepVolts)
-                                    / (0.0336 * 0.0336 * 0.0336);
+                                    / (smallestSlopeVolts * smallestSlopeVolts * smallestSlopeVolts);
     constexpr double voltageLimit = 0.9;
     /** A quiet signal can go on for ever without a large step; carried values drift by about an
         ulp per step, so every this many solves one starts from a fresh exp. */
@@ -193,3 +195,7 @@ inline Double2 solveFeedbackDiodes (DiodeState& state, Double2 current, double f
                                         sumOverSlope * (inverseSlope * inverseSlope) };
     });
 }
+
+static_assert (diodeSolving::smallestSlopeVolts <= bridgeDiodes.slopeVoltage && diodeSolving::smallestSlopeVolts <= railDiodes.slopeVoltage
+                   && diodeSolving::smallestSlopeVolts <= feedbackDiodeSlope,
+               "the solvers' error bounds assume no smaller slope voltage");

@@ -91,10 +91,7 @@ namespace
             return _mm256_mul_pd (weight, y);
         }
     };
-}
 
-namespace
-{
     /** A sample's two channels for both entries of a register. */
     CINDERHAUL_WIDE_TARGET __m256d inBothEntries (Double2 x) noexcept
     {

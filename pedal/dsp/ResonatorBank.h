@@ -14,8 +14,9 @@
 
     Cost: the entries are independent, so a block runs entry by entry (two entries per 256-bit
     register with fused multiply-adds where AVX2 and FMA are there, checked once at construction;
-    one entry in two lanes elsewhere), with the states held in registers across the block. The fused form rounds once where the plain form rounds twice: the two
-    paths agree to within a few ulps of the sum, far below anything audible. */
+    one entry in two lanes elsewhere), with the states held in registers across the block. The
+    fused form rounds once where the plain form rounds twice: the two paths agree to within a few
+    ulps of the sum, far below anything audible. */
 struct ResonatorBank
 {
     static constexpr int maxEntries = 12;
