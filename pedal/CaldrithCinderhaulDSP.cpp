@@ -25,6 +25,11 @@ namespace
 
     // Every circuit ends in a diode pair driven through this resistor.
     constexpr double diodeSeriesResistance = 1000.0;
+    // The tables cover every input the circuits can drive their diodes with: Bridge's soft clip
+    // stays within its ceiling (at most 9 V times the supply's 0.3 x 1.03 + 0.7), Rail's second
+    // stage within 4.5 V.
+    const SeriesDiodeRoots bridgeRoots { bridgeDiodes, diodeSeriesResistance, 10.0, bridgeDiodesSafeStart };
+    const SeriesDiodeRoots railRoots { railDiodes, diodeSeriesResistance, 5.0, railDiodesSafeStart };
 
     // Rail's first stage is biased, so its half-waves clip differently; an offset keeps 0 at 0.
     constexpr double railBias = 0.12, railStageScale = 0.7, railPostCeiling = 4.5;
@@ -334,65 +339,67 @@ int CaldrithCinderhaulDSP::planBatch (int start, int numOversampled) noexcept
 
 template <Double2 (CaldrithCinderhaulDSP::*firstHalf) (Double2) noexcept,
           Double2 (CaldrithCinderhaulDSP::*secondHalf) (Double2) noexcept,
-          Double2 (CaldrithCinderhaulDSP::*fromDiodes) (Double2, Double2) noexcept>
+          Double2 (CaldrithCinderhaulDSP::*diodes) (Double2) noexcept,
+          Double2 (CaldrithCinderhaulDSP::*afterDiodes) (Double2, Double2) noexcept>
 void CaldrithCinderhaulDSP::runCircuitOf (const float* left, const float* right, int start, int count, bool stereo) noexcept
 {
-    // Sample by sample: each diode solve waits on the one before, and so does each step of the
-    // supply. The stages before the diodes run ahead, in two halves: while this sample's diodes
-    // are solved, the next sample finishes the signal that drives them and the one after starts
-    // its filters. Neither depends on the solve or on the other, so in the instruction stream
-    // they sit beside it and fill its waits (each half ends in a tanh in Rail).
+    // Sample by sample, in four stages that work on different samples: while one sample leaves
+    // the circuit and moves the supply (each of whose steps waits on the one before), the next
+    // gets its diode voltage, the one after finishes the signal that drives the diodes, and the
+    // one after that runs its first filters. No stage waits on another in the same iteration, so
+    // the processor overlaps them; a sample is far longer than what it looks ahead, so work
+    // overlaps only where it sits side by side in the instruction stream. Ship's solve still
+    // starts from the sample before, so it runs in its sample's last stage, as a second chain
+    // beside the supply's (a stage earlier was no faster).
     const auto voicing = voicingOf (activeMode);
-    const bool shipRuns = activeMode == 2;
+    const bool solveAhead = activeMode != 2;
     const auto length = static_cast<size_t> (count);
-    auto inputAt = [&] (size_t i) { return Double2 (static_cast<double> (left[i]), static_cast<double> (right[i])); };
-    auto conditioned = conditionInput (inputAt (0));
-    auto diodeDrive = (this->*secondHalf) ((this->*firstHalf) (conditioned));
-    Double2 nextConditioned, nextHalfDone;
-    if (length > 1)
+    auto& diodeSignal = batch.diodeSignal;   // each sample's diode drive, then its diode voltage
+    for (size_t i = 0; i < length + 3; ++i)
     {
-        nextConditioned = conditionInput (inputAt (1));
-        nextHalfDone = (this->*firstHalf) (nextConditioned);
-    }
-    for (size_t i = 0; i < length; ++i)
-    {
-        const auto circuitOutput = (this->*fromDiodes) (conditioned, diodeDrive);
-        Double2 nextDiodeDrive, laterConditioned, laterHalfDone;
-        if (i + 1 < length)
-            nextDiodeDrive = (this->*secondHalf) (nextHalfDone);
-        if (i + 2 < length)
+        if (i < length)
         {
-            laterConditioned = conditionInput (inputAt (i + 2));
-            laterHalfDone = (this->*firstHalf) (laterConditioned);
+            batch.conditioned[i] = conditionInput (Double2 (static_cast<double> (left[i]), static_cast<double> (right[i])));
+            diodeSignal[i] = (this->*firstHalf) (batch.conditioned[i]);
         }
-
-        if (i > 0 && (start + static_cast<int> (i)) % oversamplingFactor == 0)
-            advanceControls();   // the batch ends before a refresh, so none falls due here
-
-        // The supply sags with the level the circuit put out one sample earlier.
-        const double driveGain = supplyStep (voicing);
-        const double excitationDepth = chuffStep();
-        const double sway = shipRuns ? swayStep() : 0.0;
-        const double mix = resonanceMix (voicing);
-        const double shipFactor = shipRuns ? std::abs (sway) * 0.5 + 1.0 : 1.0;
-
-        const auto driven = circuitOutput * driveGain;
-        const auto drivenLevel = abs (driven);
-        peakLevel = stereo ? std::max (drivenLevel.first(), drivenLevel.second()) : drivenLevel.first();
-
-        batch.conditioned[i] = conditioned;
-        batch.driven[i] = driven;
-        batch.excitation[i] = driven * excitationDepth;
-        batch.ringGain[i] = shipFactor * mix;
-        batch.sway[i] = sway;
-
-        fastLevel = (peakLevel - fastLevel) * fastFollowerCoeff + fastLevel;
-        slowLevel = (peakLevel - slowLevel) * slowFollowerCoeff + slowLevel;
-        conditioned = nextConditioned;
-        diodeDrive = nextDiodeDrive;
-        nextConditioned = laterConditioned;
-        nextHalfDone = laterHalfDone;
+        if (i - 1 < length)   // wraps around to a huge value before the first sample
+            diodeSignal[i - 1] = (this->*secondHalf) (diodeSignal[i - 1]);
+        if (solveAhead && i - 2 < length)
+            diodeSignal[i - 2] = (this->*diodes) (diodeSignal[i - 2]);
+        if (i - 3 < length)
+        {
+            if (! solveAhead)
+                diodeSignal[i - 3] = (this->*diodes) (diodeSignal[i - 3]);
+            moveWithCircuit (i - 3, start, (this->*afterDiodes) (batch.conditioned[i - 3], diodeSignal[i - 3]), stereo, voicing);
+        }
     }
+}
+
+void CaldrithCinderhaulDSP::moveWithCircuit (size_t i, int start, Double2 circuitOutput, bool stereo,
+                                             const VoicingConstants& voicing) noexcept
+{
+    const bool shipRuns = activeMode == 2;
+    if (i > 0 && (start + static_cast<int> (i)) % oversamplingFactor == 0)
+        advanceControls();   // the batch ends before a refresh, so none falls due here
+
+    // The supply sags with the level the circuit put out one sample earlier.
+    const double driveGain = supplyStep (voicing);
+    const double excitationDepth = chuffStep();
+    const double sway = shipRuns ? swayStep() : 0.0;
+    const double mix = resonanceMix (voicing);
+    const double shipFactor = shipRuns ? std::abs (sway) * 0.5 + 1.0 : 1.0;
+
+    const auto driven = circuitOutput * driveGain;
+    const auto drivenLevel = abs (driven);
+    peakLevel = stereo ? std::max (drivenLevel.first(), drivenLevel.second()) : drivenLevel.first();
+
+    batch.driven[i] = driven;
+    batch.excitation[i] = driven * excitationDepth;
+    batch.ringGain[i] = shipFactor * mix;
+    batch.sway[i] = sway;
+
+    fastLevel = (peakLevel - fastLevel) * fastFollowerCoeff + fastLevel;
+    slowLevel = (peakLevel - slowLevel) * slowFollowerCoeff + slowLevel;
 }
 
 void CaldrithCinderhaulDSP::runCircuit (const float* left, const float* right, int start, int count, bool stereo) noexcept
@@ -401,15 +408,18 @@ void CaldrithCinderhaulDSP::runCircuit (const float* left, const float* right, i
     {
         case 0:
             runCircuitOf<&CaldrithCinderhaulDSP::bridgeFilters, &CaldrithCinderhaulDSP::bridgeSoftClip,
-                         &CaldrithCinderhaulDSP::bridgeFromDiodes> (left, right, start, count, stereo);
+                         &CaldrithCinderhaulDSP::bridgeDiodeVoltage, &CaldrithCinderhaulDSP::bridgeAfterDiodes> (left, right, start,
+                                                                                                              count, stereo);
             break;
         case 1:
             runCircuitOf<&CaldrithCinderhaulDSP::railFirstStage, &CaldrithCinderhaulDSP::railSecondStage,
-                         &CaldrithCinderhaulDSP::railFromDiodes> (left, right, start, count, stereo);
+                         &CaldrithCinderhaulDSP::railDiodeVoltage, &CaldrithCinderhaulDSP::railAfterDiodes> (left, right, start,
+                                                                                                          count, stereo);
             break;
         default:
             runCircuitOf<&CaldrithCinderhaulDSP::shipInputFilters, &CaldrithCinderhaulDSP::shipInputCurrent,
-                         &CaldrithCinderhaulDSP::shipFromDiodes> (left, right, start, count, stereo);
+                         &CaldrithCinderhaulDSP::shipDiodeVoltage, &CaldrithCinderhaulDSP::shipAfterDiodes> (left, right, start,
+                                                                                                          count, stereo);
             break;
     }
 }
@@ -456,9 +466,13 @@ Double2 CaldrithCinderhaulDSP::bridgeSoftClip (Double2 driven) noexcept
     return tanh (driven / bridgeClipLevel) * bridgeClipLevel;
 }
 
-Double2 CaldrithCinderhaulDSP::bridgeFromDiodes (Double2 conditioned, Double2 softClipped) noexcept
+Double2 CaldrithCinderhaulDSP::bridgeDiodeVoltage (Double2 softClipped) noexcept
 {
-    const auto diode = solveSeriesDiodes (bridgeDiodeState, softClipped, diodeSeriesResistance, bridgeDiodes);
+    return bridgeRoots.solve (bridgeDiodeState, softClipped);
+}
+
+Double2 CaldrithCinderhaulDSP::bridgeAfterDiodes (Double2 conditioned, Double2 diode) noexcept
+{
     const auto blended = conditioned * bridgeDryMix + diode * 1.15;
     return bridgeTone.process (blended) * bridgeLevel;
 }
@@ -475,9 +489,13 @@ Double2 CaldrithCinderhaulDSP::railSecondStage (Double2 recentred) noexcept
     return tanh ((recentred * railPostDrive) / railPostCeiling) * railPostCeiling;
 }
 
-Double2 CaldrithCinderhaulDSP::railFromDiodes (Double2, Double2 second) noexcept
+Double2 CaldrithCinderhaulDSP::railDiodeVoltage (Double2 second) noexcept
 {
-    const auto diode = solveSeriesDiodes (railDiodeState, second, diodeSeriesResistance, railDiodes);
+    return railRoots.solve (railDiodeState, second);
+}
+
+Double2 CaldrithCinderhaulDSP::railAfterDiodes (Double2, Double2 diode) noexcept
+{
     const auto smoothed = railLowPass.process (diode);
     const auto toned = railTone.process (smoothed);
     return railPresence.process (toned) * railLevel;
@@ -513,9 +531,13 @@ Double2 CaldrithCinderhaulDSP::shipInputCurrent (Double2 bridged) noexcept
     return bridged / shipInputResistance;
 }
 
-Double2 CaldrithCinderhaulDSP::shipFromDiodes (Double2 conditioned, Double2 current) noexcept
+Double2 CaldrithCinderhaulDSP::shipDiodeVoltage (Double2 current) noexcept
 {
-    const auto feedback = solveFeedbackDiodes (shipDiodeState, current, shipFeedbackResistance);
+    return solveFeedbackDiodes (shipDiodeState, current, shipFeedbackResistance);
+}
+
+Double2 CaldrithCinderhaulDSP::shipAfterDiodes (Double2 conditioned, Double2 feedback) noexcept
+{
     // The stage puts out its input plus the voltage across the feedback network.
     const auto toned = shipTone.lowPass (feedback + conditioned);
     return shipHighPass.process (toned) * shipLevel;

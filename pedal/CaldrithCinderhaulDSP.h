@@ -60,8 +60,10 @@ private:
     void runCircuit (const float* left, const float* right, int start, int count, bool stereo) noexcept;
     template <Double2 (CaldrithCinderhaulDSP::*firstHalf) (Double2) noexcept,
               Double2 (CaldrithCinderhaulDSP::*secondHalf) (Double2) noexcept,
-              Double2 (CaldrithCinderhaulDSP::*fromDiodes) (Double2, Double2) noexcept>
+              Double2 (CaldrithCinderhaulDSP::*diodes) (Double2) noexcept,
+              Double2 (CaldrithCinderhaulDSP::*afterDiodes) (Double2, Double2) noexcept>
     void runCircuitOf (const float* left, const float* right, int start, int count, bool stereo) noexcept;
+    void moveWithCircuit (size_t i, int start, Double2 circuitOutput, bool stereo, const VoicingConstants& voicing) noexcept;
     void runOutputStage (float* left, float* right, int count, bool stereo) noexcept;
 
     double supplyStep (const VoicingConstants& voicing) noexcept;
@@ -77,13 +79,16 @@ private:
     // the diodes on.
     Double2 bridgeFilters (Double2 conditioned) noexcept;
     Double2 bridgeSoftClip (Double2 driven) noexcept;
-    Double2 bridgeFromDiodes (Double2 conditioned, Double2 softClipped) noexcept;
+    Double2 bridgeDiodeVoltage (Double2 softClipped) noexcept;
+    Double2 bridgeAfterDiodes (Double2 conditioned, Double2 diode) noexcept;
     Double2 railFirstStage (Double2 conditioned) noexcept;
     Double2 railSecondStage (Double2 recentred) noexcept;
-    Double2 railFromDiodes (Double2 conditioned, Double2 secondStage) noexcept;
+    Double2 railDiodeVoltage (Double2 secondStage) noexcept;
+    Double2 railAfterDiodes (Double2 conditioned, Double2 diode) noexcept;
     Double2 shipInputFilters (Double2 conditioned) noexcept;
     Double2 shipInputCurrent (Double2 bridged) noexcept;
-    Double2 shipFromDiodes (Double2 conditioned, Double2 current) noexcept;
+    Double2 shipDiodeVoltage (Double2 current) noexcept;
+    Double2 shipAfterDiodes (Double2 conditioned, Double2 feedback) noexcept;
 
     static int modeFromParameter (float value) noexcept;
     Double2 railBiasedStage (Double2 driven) const noexcept;
@@ -96,7 +101,7 @@ private:
     static constexpr int maxBatchLength = 32;
     struct BatchSignals
     {
-        std::array<Double2, maxBatchLength> conditioned, driven, excitation, ring;
+        std::array<Double2, maxBatchLength> conditioned, diodeSignal, driven, excitation, ring;
         std::array<double, maxBatchLength> modeGain, ringGain, sway;
     };
     BatchSignals batch;

@@ -138,15 +138,93 @@ TEST (DiodeSolvers, eachChannelStopsOnItsOwn)
     }
 }
 
+namespace
+{
+    // Narrower than the engine's, so that the loudest signals below run past them.
+    const SeriesDiodeRoots bridgeTable { bridgeDiodes, 1000.0, 8.0, bridgeDiodesSafeStart };
+    const SeriesDiodeRoots railTable { railDiodes, 1000.0, 4.0, railDiodesSafeStart };
+
+    /** The series pair's root for this input, by halving, far finer than any solver here. */
+    double seriesRoot (double input, const DiodePair& pair)
+    {
+        double low = -1.0, high = 1.0;
+        for (int halving = 0; halving < 80; ++halving)
+        {
+            const double v = 0.5 * (low + high);
+            const double there = v + 1000.0 * (pair.forwardCurrent * std::exp (v / pair.slopeVoltage)
+                                               - pair.reverseCurrent * std::exp (-v / pair.slopeVoltage));
+            (there < input ? low : high) = v;
+        }
+        return 0.5 * (low + high);
+    }
+}
+
+TEST (DiodeSolvers, stepByStepSolverLandsOnTheRootFromAnySafeStart)
+{
+    // The table's roots stand in for the step-by-step solver only where it would land on the root
+    // from the previous voltage: check that it does from every start within the pair's safe
+    // distance, on either side, for roots across everything the circuits reach.
+    const std::pair<DiodePair, double> pairs[] = { { bridgeDiodes, bridgeDiodesSafeStart }, { railDiodes, railDiodesSafeStart } };
+    for (const auto& [pair, safeStart] : pairs)
+        for (double input = -10.0; input <= 10.0; input += 0.0173)
+        {
+            const double root = seriesRoot (input, pair);
+            for (double distance = -safeStart; distance <= safeStart; distance += safeStart / 64.0)
+            {
+                std::array<double, 2> state { std::clamp (root + distance, -0.9, 0.9), 0.0 };
+                ASSERT_NEAR (reference::solveSeriesDiodes (state, 0, input, 1000.0, pair), root, 1e-11)
+                    << "input " << input << ", start " << distance << " V off, slope voltage " << pair.slopeVoltage;
+            }
+        }
+}
+
+TEST (DiodeSolvers, tableRootsLieOnTheRootAcrossTheirSpanAndNowhereElse)
+{
+    std::mt19937 random (5);
+    std::uniform_real_distribution<double> jitter (0.0, 0.0137);
+    for (const auto* table : { &bridgeTable, &railTable })
+    {
+        const auto& pair = table == &bridgeTable ? bridgeDiodes : railDiodes;
+        const double span = table == &bridgeTable ? 8.0 : 4.0;
+        for (double input = -span; input < span; input += 0.0137)
+        {
+            const double first = input + jitter (random), second = -input - jitter (random);
+            Double2 root;
+            ASSERT_TRUE (table->findRoot (Double2 (first, second), root) || first >= span || second < -span) << input;
+            if (first < span && second >= -span)
+            {
+                ASSERT_NEAR (root.first(), seriesRoot (first, pair), 2e-11) << first;
+                ASSERT_NEAR (root.second(), seriesRoot (second, pair), 2e-11) << second;
+            }
+        }
+
+        Double2 root;
+        for (const double input : { span, -span - 1e-9, 1e6, std::numeric_limits<double>::quiet_NaN(),
+                                    std::numeric_limits<double>::infinity() })
+        {
+            EXPECT_FALSE (table->findRoot (Double2 (0.0, input), root)) << input;
+            EXPECT_FALSE (table->findRoot (Double2 (input, 0.0), root)) << input;
+        }
+    }
+
+    // The matched pair's root at no input is exactly 0, so silence stays exactly silent.
+    Double2 root;
+    ASSERT_TRUE (railTable.findRoot (Double2 (0.0), root));
+    EXPECT_EQ (root.first(), 0.0);
+    EXPECT_EQ (root.second(), 0.0);
+}
+
 TEST (DiodeSolvers, endWhereTheStepByStepSolverEndsAcrossAudioRateSignals)
 {
     // Sines from quiet to far into clipping, at rates where each sample moves the voltage by
     // anything from microvolts to the step limit: the settled lanes finish the way to the root in
-    // one move, which must land where stepping on until the step is under 1e-7 V lands.
+    // one move, which must land where stepping on until the step is under 1e-7 V lands. The
+    // tables' roots must land there too, falling back to the steps after large jumps and beyond
+    // the tables' spans.
     for (const double frequency : { 200.0, 2000.0, 8000.0 })
         for (const double volts : { 0.3, 3.0, 30.0 })
         {
-            DiodeState bridge, rail, feedback;
+            DiodeState bridge, rail, feedback, bridgeFromTable, railFromTable;
             std::array<double, 2> bridgeAlone {}, railAlone {}, feedbackAlone {};
             const double feedbackResistance = 51000.0 + 200000.0 * (volts / 30.0);
             for (int i = 0; i < 20000; ++i)
@@ -156,11 +234,17 @@ TEST (DiodeSolvers, endWhereTheStepByStepSolverEndsAcrossAudioRateSignals)
                 const auto v1 = solveSeriesDiodes (bridge, Double2 (in[0], in[1]), 1000.0, bridgeDiodes);
                 const auto v2 = solveSeriesDiodes (rail, Double2 (in[0], in[1]), 1000.0, railDiodes);
                 const auto v3 = solveFeedbackDiodes (feedback, Double2 (in[0], in[1]) * 1e-5, feedbackResistance);
+                const auto v4 = bridgeTable.solve (bridgeFromTable, Double2 (in[0], in[1]));
+                const auto v5 = railTable.solve (railFromTable, Double2 (in[0], in[1]));
                 for (int c = 0; c < 2; ++c)
                 {
                     const auto lane = [c] (Double2 v) { return c == 0 ? v.first() : v.second(); };
-                    ASSERT_NEAR (lane (v1), reference::solveSeriesDiodes (bridgeAlone, c, in[c], 1000.0, bridgeDiodes), settledDifference) << i;
-                    ASSERT_NEAR (lane (v2), reference::solveSeriesDiodes (railAlone, c, in[c], 1000.0, railDiodes), settledDifference) << i;
+                    const double bridgeLiteral = reference::solveSeriesDiodes (bridgeAlone, c, in[c], 1000.0, bridgeDiodes);
+                    const double railLiteral = reference::solveSeriesDiodes (railAlone, c, in[c], 1000.0, railDiodes);
+                    ASSERT_NEAR (lane (v1), bridgeLiteral, settledDifference) << i;
+                    ASSERT_NEAR (lane (v2), railLiteral, settledDifference) << i;
+                    ASSERT_NEAR (lane (v4), bridgeLiteral, settledDifference) << i;
+                    ASSERT_NEAR (lane (v5), railLiteral, settledDifference) << i;
                     ASSERT_NEAR (lane (v3), reference::solveFeedbackDiodes (feedbackAlone, c, in[c] * 1e-5, feedbackResistance), settledDifference)
                         << i;
                 }

@@ -47,7 +47,7 @@ struct EngineProbe
     double shipCircuit (double conditioned)
     {
         const Double2 both (conditioned);
-        return engine.shipFromDiodes (both, engine.shipInputCurrent (engine.shipInputFilters (both))).first();
+        return engine.shipAfterDiodes (both, engine.shipDiodeVoltage (engine.shipInputCurrent (engine.shipInputFilters (both)))).first();
     }
 
     /** Everything Bridge remembers between samples, to see that it stays frozen. */

@@ -4,6 +4,7 @@
 #include "SmallExponentials.h"
 
 #include <array>
+#include <vector>
 
 /** An anti-parallel diode pair: saturation currents of the diode conducting for positive and for
     negative voltage, and the slope voltage (emission coefficient times thermal voltage). */
@@ -18,6 +19,12 @@ struct DiodePair
 constexpr DiodePair bridgeDiodes { 2e-7, 2.6e-7, 0.033605 };
 /** Silicon-like and matched. */
 constexpr DiodePair railDiodes { 2.5e-9, 2.5e-9, 0.0452375 };
+
+/** From any start this close to the root, the step-by-step solver below lands on it through the
+    1 kOhm both circuits use; from farther away its steps may run out first. Found by trying every
+    start and root in steps of 0.5 mV (the least distance that failed: 0.072 V and 0.096 V). */
+constexpr double bridgeDiodesSafeStart = 0.06;
+constexpr double railDiodesSafeStart = 0.08;
 
 /** The diodes built into the feedback form. */
 constexpr double feedbackDiodeCurrent = 2.52e-9;
@@ -160,8 +167,26 @@ namespace diodeSolving
     };
 }
 
+namespace diodeSolving
+{
+    /** The series form's residual (input - V) / R - (Ia e^(V/n) - Ib e^(-V/n)) and its first three
+        derivatives at v, given grow = e^(v/n) and shrink = e^(-v/n). */
+    inline Residual seriesResidual (const DiodePair& pair, double conductance, double inverseSlope, Double2 input,
+                                    Double2 v, Double2 grow, Double2 shrink) noexcept
+    {
+        const auto forward = pair.forwardCurrent * grow;
+        const auto reverse = shrink * pair.reverseCurrent;
+        const auto sumOverSlope = (reverse + forward) * inverseSlope;
+        return { (input - v) * conductance - (forward - reverse),
+                 (-conductance) - sumOverSlope,
+                 (reverse - forward) * (inverseSlope * inverseSlope),
+                 -sumOverSlope * (inverseSlope * inverseSlope) };
+    }
+}
+
 /** A diode pair to ground driven through a series resistor; returns the voltage across the pair,
-    which solves (input - V) / R = Ia e^(V/n) - Ib e^(-V/n). */
+    which solves (input - V) / R = Ia e^(V/n) - Ib e^(-V/n), step by step from the voltage in
+    `state`. */
 inline Double2 solveSeriesDiodes (DiodeState& state, Double2 input, double seriesResistance,
                                   const DiodePair& pair) noexcept
 {
@@ -169,15 +194,82 @@ inline Double2 solveSeriesDiodes (DiodeState& state, Double2 input, double serie
     const double conductance = 1.0 / seriesResistance;
     const double inverseSlope = 1.0 / pair.slopeVoltage;
     return diodeSolving::solve (state, inverseSlope, [&] (Double2 v, Double2 grow, Double2 shrink) {
-        const auto forward = pair.forwardCurrent * grow;
-        const auto reverse = shrink * pair.reverseCurrent;
-        const auto sumOverSlope = (reverse + forward) * inverseSlope;
-        return diodeSolving::Residual { (input - v) * conductance - (forward - reverse),
-                                        (-conductance) - sumOverSlope,
-                                        (reverse - forward) * (inverseSlope * inverseSlope),
-                                        -sumOverSlope * (inverseSlope * inverseSlope) };
+        return diodeSolving::seriesResidual (pair, conductance, inverseSlope, input, v, grow, shrink);
     });
 }
+
+/** Where a series pair settles for any input, found without a starting point, so that one
+    sample's solve need not wait for the one before.
+
+    The step-by-step solver above lands on the root from any start closer to it than a distance
+    that depends on the pair (`safeStartVolts`; from farther away its six steps of at most 0.08 V
+    may run out first). So wherever the previous sample's voltage lies that close to this sample's
+    root, the root itself is what that solver would find, and it can be had directly: a table of
+    cubics over the input, 64 per volt, gives it to within 2e-7 V, and one Newton step from there
+    ends within 1e-11 V of it. The step takes the exponentials at the table entry's start times
+    the short series for the rest (|u| < 0.47, where the series is still good to 2e-13 of the
+    value, far finer than the step needs), and the slope from the cubic's own derivative (good to
+    6e-5 of it, which the step's error is proportional to), so it has no division and no exp. A
+    matched pair with no input lands exactly on 0, so silence stays silent. Where the previous voltage lies farther away, or the input is beyond the table, the
+    step-by-step solver runs as before. */
+class SeriesDiodeRoots
+{
+public:
+    /** Covers inputs from -inputSpan to inputSpan. */
+    SeriesDiodeRoots (const DiodePair& pair, double seriesResistance, double inputSpan, double safeStartVolts) noexcept;
+
+    /** The voltage across the pair for this input, continuing from `state` like solveSeriesDiodes. */
+    Double2 solve (DiodeState& state, Double2 input) const noexcept
+    {
+        Double2 root;
+        if (findRoot (input, root) && ! anyLane (atLeast (abs (root - Double2::load (state.voltage)), safeStartVolts)))
+        {
+            root.store (state.voltage);
+            state.carried = false;
+            return root;
+        }
+        return solveSeriesDiodes (state, input, seriesResistance, pair);
+    }
+
+    /** Both lanes' roots, or false where either input is beyond the table or not a number. */
+    bool findRoot (Double2 input, Double2& root) const noexcept
+    {
+        const auto position = (input + inputSpan) * static_cast<double> (entriesPerVolt);
+        const double first = position.first(), second = position.second();
+        const double entryLimit = static_cast<double> (entries.size());
+        if (! ((first >= 0.0) & (first < entryLimit) & (second >= 0.0) & (second < entryLimit)))
+            return false;
+        const auto firstIndex = static_cast<int> (first), secondIndex = static_cast<int> (second);
+        const auto t = position - Double2 (static_cast<double> (firstIndex), static_cast<double> (secondIndex));
+        const auto& a = entries[static_cast<size_t> (firstIndex)];
+        const auto& b = entries[static_cast<size_t> (secondIndex)];
+
+        const auto c1 = Double2 (a.cubic[1], b.cubic[1]), c2 = Double2 (a.cubic[2], b.cubic[2]), c3 = Double2 (a.cubic[3], b.cubic[3]);
+        const auto guess = Double2 (a.cubic[0], b.cubic[0]) + t * (c1 + t * (c2 + t * c3));
+        const auto guessSlope = c1 + t * (c2 * 2.0 + t * (c3 * 3.0));   // d guess / dt
+
+        const auto moved = expOfSmall ((guess - Double2 (a.cubic[0], b.cubic[0])) * inverseSlope);
+        const auto forward = Double2 (a.grow, b.grow) * moved.ofPlus * pair.forwardCurrent;
+        const auto reverse = Double2 (a.shrink, b.shrink) * moved.ofMinus * pair.reverseCurrent;
+        const auto f = (input - guess) * conductance - (forward - reverse);
+        // The equation's slope in V is -(1/R) / (d root / d input).
+        root = guess + f * (guessSlope * (seriesResistance * entriesPerVolt));
+        return true;
+    }
+
+private:
+    static constexpr int entriesPerVolt = 64;
+
+    struct alignas (64) Entry
+    {
+        std::array<double, 4> cubic;   // the root at t in [0, 1) across the entry, from cubic[0] at its start
+        double grow, shrink;           // e^(V/n), e^(-V/n) there
+    };
+
+    DiodePair pair;
+    double seriesResistance, conductance, inverseSlope, inputSpan, safeStartVolts;
+    std::vector<Entry> entries;
+};
 
 /** A current injected into a resistor in parallel with the pair (an amplifier's feedback network);
     returns the voltage across the network, which solves Is e^(V/n) - Is e^(-V/n) + V / Rf = i. */
