@@ -98,40 +98,47 @@ namespace
         return _mm256_insertf128_pd (_mm256_castpd128_pd256 (x.v), x.v, 1);
     }
 
-    /** The sum plus both entries' outputs, channel by channel. */
-    CINDERHAUL_WIDE_TARGET Double2 addBothEntries (Double2 sum, __m256d outputs) noexcept
+    /** Both entries' outputs added, channel by channel. */
+    CINDERHAUL_WIDE_TARGET Double2 addBothEntries (__m256d outputs) noexcept
     {
-        return _mm_add_pd (sum.v, _mm_add_pd (_mm256_castpd256_pd128 (outputs), _mm256_extractf128_pd (outputs, 1)));
+        return _mm_add_pd (_mm256_castpd256_pd128 (outputs), _mm256_extractf128_pd (outputs, 1));
+    }
+
+    /** Every entry in one pass through the block: the states of all of them stay in registers,
+        and each sample's steps of the different entries are independent, so they overlap. */
+    template <size_t pairs>
+    CINDERHAUL_WIDE_TARGET void runEntryPairs (ResonatorBank& bank, const Double2* drive, Double2* sums, size_t samples) noexcept
+    {
+        std::array<EntryPair, pairs> entries;
+        for (size_t pair = 0; pair < pairs; ++pair)
+            entries[pair] = EntryPair::load (bank, 4 * pair);
+        for (size_t i = 0; i < samples; ++i)
+        {
+            const __m256d x = inBothEntries (drive[i]);
+            __m256d total = entries[0].step (x);
+            for (size_t pair = 1; pair < pairs; ++pair)
+                total = _mm256_add_pd (total, entries[pair].step (x));
+            sums[i] = addBothEntries (total);
+        }
+        for (size_t pair = 0; pair < pairs; ++pair)
+            entries[pair].storeStates (bank, 4 * pair);
     }
 }
 
 CINDERHAUL_WIDE_TARGET void ResonatorBank::processWide (const Double2* drive, Double2* sums, int length) noexcept
 {
-    // Four entries at a time (two registers) run through the whole block, and a last pair on its
-    // own. Entries past the count are zeroed and add exactly nothing, so that pair may hold one.
+    // Entries past the count are zeroed and add exactly nothing, so the last pair may hold one.
     const auto samples = static_cast<size_t> (length);
-    std::fill (sums, sums + samples, Double2());
-    const int pairs = (count + 1) / 2;
-    int pair = 0;
-    for (; pair + 1 < pairs; pair += 2)
+    static_assert (maxEntries == 12, "one case per number of pairs");
+    switch ((count + 1) / 2)
     {
-        const auto at = static_cast<size_t> (4 * pair);
-        auto first = EntryPair::load (*this, at), second = EntryPair::load (*this, at + 4);
-        for (size_t i = 0; i < samples; ++i)
-        {
-            const __m256d x = inBothEntries (drive[i]);
-            sums[i] = addBothEntries (sums[i], _mm256_add_pd (first.step (x), second.step (x)));
-        }
-        first.storeStates (*this, at);
-        second.storeStates (*this, at + 4);
-    }
-    if (pair < pairs)
-    {
-        const auto at = static_cast<size_t> (4 * pair);
-        auto last = EntryPair::load (*this, at);
-        for (size_t i = 0; i < samples; ++i)
-            sums[i] = addBothEntries (sums[i], last.step (inBothEntries (drive[i])));
-        last.storeStates (*this, at);
+        case 0: std::fill (sums, sums + samples, Double2()); break;
+        case 1: runEntryPairs<1> (*this, drive, sums, samples); break;
+        case 2: runEntryPairs<2> (*this, drive, sums, samples); break;
+        case 3: runEntryPairs<3> (*this, drive, sums, samples); break;
+        case 4: runEntryPairs<4> (*this, drive, sums, samples); break;
+        case 5: runEntryPairs<5> (*this, drive, sums, samples); break;
+        default: runEntryPairs<6> (*this, drive, sums, samples); break;
     }
 }
 #else

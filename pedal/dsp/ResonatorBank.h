@@ -12,9 +12,10 @@
     Coefficients and weights are the same in both channels; every value is stored per channel,
     entry after entry ([entry][channel]), so two entries fill one 256-bit register.
 
-    Cost: the entries are independent, so a block runs entry by entry (two entries per 256-bit
-    register with fused multiply-adds where AVX2 and FMA are there, checked once at construction;
-    one entry in two lanes elsewhere), with the states held in registers across the block. The
+    Cost: the entries are independent. Where AVX2 and FMA are there (checked once at
+    construction), two entries share a 256-bit register and every entry runs in one pass through
+    the block, its states held in registers, so each sample's steps of the different entries
+    overlap; elsewhere the block runs entry by entry, one entry in two lanes. The
     fused form rounds once where the plain form rounds twice: the two paths agree to within a few
     ulps of the sum, far below anything audible. */
 struct ResonatorBank
