@@ -198,20 +198,18 @@ inline Double2 solveSeriesDiodes (DiodeState& state, Double2 input, double serie
     });
 }
 
-/** Where a series pair settles for any input, found without a starting point, so that one
-    sample's solve need not wait for the one before.
+/** Where a series pair settles for any input, read from a table, so that one sample's solve
+    need not wait for the one before.
 
     The step-by-step solver above lands on the root from any start closer to it than a distance
     that depends on the pair (`safeStartVolts`; from farther away its six steps of at most 0.08 V
     may run out first). So wherever the previous sample's voltage lies that close to this sample's
-    root, the root itself is what that solver would find, and it can be had directly: a table of
-    cubics over the input, 64 per volt, gives it to within 2e-7 V, and one Newton step from there
-    ends within 1e-11 V of it. The step takes the exponentials at the table entry's start times
-    the short series for the rest (|u| < 0.47, where the series is still good to 2e-13 of the
-    value, far finer than the step needs), and the slope from the cubic's own derivative (good to
-    6e-5 of it, which the step's error is proportional to), so it has no division and no exp. A
-    matched pair with no input lands exactly on 0, so silence stays silent. Where the previous voltage lies farther away, or the input is beyond the table, the
-    step-by-step solver runs as before. */
+    root, the root itself is what that solver would find, and it can be had directly: each entry of
+    the table, 128 per volt of input, is the quintic that matches the root and its first two
+    derivatives at both of the entry's ends, which gives the root to within 1e-11 V (the solver's
+    own stopping leaves up to 7e-10 V). A matched pair with no input lands exactly on 0, so silence
+    stays silent. Where the previous voltage lies farther away, or the input is beyond the table,
+    the step-by-step solver runs as before. */
 class SeriesDiodeRoots
 {
 public:
@@ -243,31 +241,23 @@ public:
         const auto t = position - Double2 (static_cast<double> (firstIndex), static_cast<double> (secondIndex));
         const auto& a = entries[static_cast<size_t> (firstIndex)];
         const auto& b = entries[static_cast<size_t> (secondIndex)];
+        const auto coefficient = [&] (size_t k) { return Double2 (a[k], b[k]); };
 
-        const auto c1 = Double2 (a.cubic[1], b.cubic[1]), c2 = Double2 (a.cubic[2], b.cubic[2]), c3 = Double2 (a.cubic[3], b.cubic[3]);
-        const auto guess = Double2 (a.cubic[0], b.cubic[0]) + t * (c1 + t * (c2 + t * c3));
-        const auto guessSlope = c1 + t * (c2 * 2.0 + t * (c3 * 3.0));   // d guess / dt
-
-        const auto moved = expOfSmall ((guess - Double2 (a.cubic[0], b.cubic[0])) * inverseSlope);
-        const auto forward = Double2 (a.grow, b.grow) * moved.ofPlus * pair.forwardCurrent;
-        const auto reverse = Double2 (a.shrink, b.shrink) * moved.ofMinus * pair.reverseCurrent;
-        const auto f = (input - guess) * conductance - (forward - reverse);
-        // The equation's slope in V is -(1/R) / (d root / d input).
-        root = guess + f * (guessSlope * (seriesResistance * entriesPerVolt));
+        // In three pieces rather than one chain of five steps: this sits on the circuit's path.
+        const auto tt = t * t;
+        root = (coefficient (0) + coefficient (1) * t)
+               + tt * ((coefficient (2) + coefficient (3) * t) + tt * (coefficient (4) + coefficient (5) * t));
         return true;
     }
 
 private:
-    static constexpr int entriesPerVolt = 64;
+    static constexpr int entriesPerVolt = 128;
 
-    struct alignas (64) Entry
-    {
-        std::array<double, 4> cubic;   // the root at t in [0, 1) across the entry, from cubic[0] at its start
-        double grow, shrink;           // e^(V/n), e^(-V/n) there
-    };
+    /** The root across an entry is the sum of coefficient k times t^k, for t from 0 to 1. */
+    using Entry = std::array<double, 6>;
 
     DiodePair pair;
-    double seriesResistance, conductance, inverseSlope, inputSpan, safeStartVolts;
+    double seriesResistance, inputSpan, safeStartVolts;
     std::vector<Entry> entries;
 };
 
