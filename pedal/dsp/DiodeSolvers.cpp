@@ -15,19 +15,30 @@ SeriesDiodeRoots::SeriesDiodeRoots (const DiodePair& pairToSolve, double resista
     const auto forwardAt = [&] (double v) { return pair.forwardCurrent * std::exp (v * inverseSlope); };
     const auto reverseAt = [&] (double v) { return pair.reverseCurrent * std::exp (-v * inverseSlope); };
     const auto inputAt = [&] (double v) { return v + seriesResistance * (forwardAt (v) - reverseAt (v)); };
-    const auto rootAt = [&] (double input) {
-        // The input grows with v, so halving a bracket that holds every root of the table's
-        // inputs converges; it runs once per table.
-        double low = -1.0, high = 1.0;
-        for (int halving = 0; halving < 64; ++halving)
+    const auto inputSlopeAt = [&] (double v) { return 1.0 + seriesResistance * inverseSlope * (forwardAt (v) + reverseAt (v)); };
+    const auto rootAt = [&] (double input, double low, double high) {
+        // Newton's steps inside a bracket that holds the root, halving it wherever a step would
+        // leave it; it runs once per table.
+        const double missAtZero = inputAt (0.0) - input;
+        if (! (missAtZero < 0.0) && ! (missAtZero > 0.0))
+            return 0.0;   // exactly, like a matched pair's at no input
+        double v = 0.5 * (low + high);
+        for (int step = 0; step < 200; ++step)
         {
-            const double middle = 0.5 * (low + high);
-            const double there = inputAt (middle);
-            if (! (there < input) && ! (input < there))
-                return middle;   // a matched pair's 0 at 0, exactly
-            (there < input ? low : high) = middle;
+            const double miss = inputAt (v) - input;
+            (miss < 0.0 ? low : high) = v;
+            const double next = v - miss / inputSlopeAt (v);
+            if (! (next > low && next < high))
+            {
+                v = 0.5 * (low + high);
+                continue;
+            }
+            // A Newton step this small leaves the next one under 1e-17 V: it lands on the root.
+            if (std::abs (next - v) < 1e-9)
+                return next;
+            v = next;
         }
-        return 0.5 * (low + high);
+        return v;
     };
 
     /** The root at an entry's edge and its first two derivatives by the entry's position t. */
@@ -36,8 +47,13 @@ SeriesDiodeRoots::SeriesDiodeRoots (const DiodePair& pairToSolve, double resista
         double root, slope, curvature;
     };
     const double width = 1.0 / entriesPerVolt;
+    // The root rises with the input, but never as fast: each edge's root lies less than an entry's
+    // width above the one before.
+    double lastRoot = -1.0, lastRise = 2.0;   // the first edge's root lies between -1 V and 1 V
     const auto edgeAt = [&] (double input) {
-        const double v = rootAt (input);
+        const double v = rootAt (input, lastRoot, lastRoot + lastRise);
+        lastRoot = v;
+        lastRise = width;
         const double inputSlope = 1.0 + seriesResistance * inverseSlope * (forwardAt (v) + reverseAt (v));
         const double inputCurvature = seriesResistance * inverseSlope * inverseSlope * (forwardAt (v) - reverseAt (v));
         const double slope = 1.0 / inputSlope;

@@ -167,23 +167,6 @@ namespace diodeSolving
     };
 }
 
-namespace diodeSolving
-{
-    /** The series form's residual (input - V) / R - (Ia e^(V/n) - Ib e^(-V/n)) and its first three
-        derivatives at v, given grow = e^(v/n) and shrink = e^(-v/n). */
-    inline Residual seriesResidual (const DiodePair& pair, double conductance, double inverseSlope, Double2 input,
-                                    Double2 v, Double2 grow, Double2 shrink) noexcept
-    {
-        const auto forward = pair.forwardCurrent * grow;
-        const auto reverse = shrink * pair.reverseCurrent;
-        const auto sumOverSlope = (reverse + forward) * inverseSlope;
-        return { (input - v) * conductance - (forward - reverse),
-                 (-conductance) - sumOverSlope,
-                 (reverse - forward) * (inverseSlope * inverseSlope),
-                 -sumOverSlope * (inverseSlope * inverseSlope) };
-    }
-}
-
 /** A diode pair to ground driven through a series resistor; returns the voltage across the pair,
     which solves (input - V) / R = Ia e^(V/n) - Ib e^(-V/n), step by step from the voltage in
     `state`. */
@@ -194,7 +177,13 @@ inline Double2 solveSeriesDiodes (DiodeState& state, Double2 input, double serie
     const double conductance = 1.0 / seriesResistance;
     const double inverseSlope = 1.0 / pair.slopeVoltage;
     return diodeSolving::solve (state, inverseSlope, [&] (Double2 v, Double2 grow, Double2 shrink) {
-        return diodeSolving::seriesResidual (pair, conductance, inverseSlope, input, v, grow, shrink);
+        const auto forward = pair.forwardCurrent * grow;
+        const auto reverse = shrink * pair.reverseCurrent;
+        const auto sumOverSlope = (reverse + forward) * inverseSlope;
+        return diodeSolving::Residual { (input - v) * conductance - (forward - reverse),
+                                        (-conductance) - sumOverSlope,
+                                        (reverse - forward) * (inverseSlope * inverseSlope),
+                                        -sumOverSlope * (inverseSlope * inverseSlope) };
     });
 }
 

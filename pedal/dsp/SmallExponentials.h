@@ -21,8 +21,7 @@ struct ExpPair
     Double2 ofMinus, ofPlus;   // e^-u and e^u
 };
 
-/** e^-u and e^u for |u| <= smallExponent, from the even and odd halves of their series. Beyond
-    it the error grows like u^12 / 12! (2e-13 of the value at |u| = 0.47). */
+/** e^-u and e^u for |u| <= smallExponent, from the even and odd halves of their series. */
 inline ExpPair expOfSmall (Double2 u) noexcept
 {
     const auto u2 = u * u;
