@@ -210,6 +210,7 @@ void CaldrithCinderhaulDSP::refreshCoefficients() noexcept
     if (controls == controlsAtLastRefresh && ! coefficientsStale)
     {
         bridgeClipLevel = (9.0 - 6.0 * fireboxAmount * fireboxAmount) * (0.3 * supplyLevel + 0.7);
+        bridgeClipInverse = 1.0 / bridgeClipLevel;
         return;
     }
     controlsAtLastRefresh = controls;
@@ -228,12 +229,14 @@ void CaldrithCinderhaulDSP::refreshCoefficients() noexcept
     bridgeDryMix = 1.0 - 0.62 * std::pow (b, 0.85);
     // The clip ceiling drops with the firebox and with the supply as it stands now.
     bridgeClipLevel = (9.0 - 6.0 * fireboxAmount * fireboxAmount) * (0.3 * supplyLevel + 0.7);
+    bridgeClipInverse = 1.0 / bridgeClipLevel;
     bridgeLevel = std::pow (10.0, (-1.2 - 8.0 * std::pow (b, 0.45)) / 20.0);
 
     railLowCut.setCorner (38.0, fs);
     railDcBlock.setCorner (70.0, fs);
     railDrive = 4.0 * b + 1.0;
     railPostDrive = 16.0 * std::pow (b, 1.35) + 1.0;
+    railPostGain = railPostDrive / railPostCeiling;
     railLowPass.setCoefficients (designLowPass (fs, 11000.0, 0.55));
     railTone.setCoefficients (designLowPass (fs, 2400.0 * std::pow (5.8, p), 0.6));
     railPresence.setCoefficients (designHighShelf (fs, 2800.0, 6.0 * (p - 0.5)));
@@ -463,7 +466,7 @@ Double2 CaldrithCinderhaulDSP::bridgeFilters (Double2 conditioned) noexcept
 
 Double2 CaldrithCinderhaulDSP::bridgeSoftClip (Double2 driven) noexcept
 {
-    return tanh (driven / bridgeClipLevel) * bridgeClipLevel;
+    return tanh (driven * bridgeClipInverse) * bridgeClipLevel;
 }
 
 Double2 CaldrithCinderhaulDSP::bridgeDiodeVoltage (Double2 softClipped) noexcept
@@ -486,7 +489,7 @@ Double2 CaldrithCinderhaulDSP::railFirstStage (Double2 conditioned) noexcept
 
 Double2 CaldrithCinderhaulDSP::railSecondStage (Double2 recentred) noexcept
 {
-    return tanh ((recentred * railPostDrive) / railPostCeiling) * railPostCeiling;
+    return tanh (recentred * railPostGain) * railPostCeiling;
 }
 
 Double2 CaldrithCinderhaulDSP::railDiodeVoltage (Double2 second) noexcept
@@ -508,7 +511,7 @@ Double2 CaldrithCinderhaulDSP::railBiasedStage (Double2 driven) const noexcept
 
 Double2 CaldrithCinderhaulDSP::railBiasedTanh (Double2 driven) noexcept
 {
-    return tanh ((driven + railBias) / railStageScale);
+    return tanh ((driven + railBias) * (1.0 / railStageScale));
 }
 
 void CaldrithCinderhaulDSP::takeRailBiasOffset() noexcept
@@ -528,7 +531,7 @@ Double2 CaldrithCinderhaulDSP::shipInputFilters (Double2 conditioned) noexcept
 
 Double2 CaldrithCinderhaulDSP::shipInputCurrent (Double2 bridged) noexcept
 {
-    return bridged / shipInputResistance;
+    return bridged * (1.0 / shipInputResistance);
 }
 
 Double2 CaldrithCinderhaulDSP::shipDiodeVoltage (Double2 current) noexcept

@@ -179,6 +179,7 @@ private:
     double bridgeDrive = 1.0;
     double bridgeDryMix = 1.0;
     double bridgeClipLevel = 9.0;
+    double bridgeClipInverse = 1.0 / 9.0;   // divisions are slow: the soft clip multiplies by this
     double bridgeLevel = 1.0;
 
     OnePole railLowCut, railDcBlock;
@@ -188,6 +189,7 @@ private:
     DiodeState railDiodeState;
     double railDrive = 1.0;
     double railPostDrive = 1.0;
+    double railPostGain = 1.0 / 4.5;   // railPostDrive over the second stage's ceiling
     double railLevel = 1.0;
 
     OnePole shipLowCut, shipRcFilter, shipTone;
