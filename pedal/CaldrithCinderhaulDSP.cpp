@@ -106,6 +106,9 @@ void CaldrithCinderhaulDSP::prepare (double newSampleRate, int maximumBlockSize)
     chuffPulsesCarried = false;
 
     modeGainStep = 1.0 / (modeFadeSeconds * oversampledRate);
+    supplyRecoveryRate = 1.0 / supplyRecoveryTime;
+    ventRate = 1.0 / ventTime;
+    swayFrequency = twoPi / swayPeriod;
 
     boilerSmoother.reset (sampleRate, boilerGlide);
     pressureSmoother.reset (sampleRate, pressureGlide);
@@ -553,10 +556,10 @@ double CaldrithCinderhaulDSP::supplyStep (const VoicingConstants& voicing) noexc
     const double s = supplyLevel;
     const double f = fireboxAmount;
 
-    const double load = ((f * voicing.supplyLoadFactor) / supplyRecoveryTime) * peakLevel * s;
-    double rate = (supplyRest - s) / supplyRecoveryTime - load;
+    const double load = ((f * voicing.supplyLoadFactor) * supplyRecoveryRate) * peakLevel * s;
+    double rate = (supplyRest - s) * supplyRecoveryRate - load;
     if (ventOpen)
-        rate -= (s - ventTarget) / ventTime;
+        rate -= (s - ventTarget) * ventRate;
 
     supplyLevel = std::max (rate * dt + s, supplyFloor);
 
@@ -637,7 +640,7 @@ double CaldrithCinderhaulDSP::supplyCubeRoot() noexcept
 double CaldrithCinderhaulDSP::swayStep() noexcept
 {
     const double dt = oversampledPeriod;
-    const double omega = twoPi / swayPeriod;
+    const double omega = swayFrequency;
     const double push = swayPush ((fastLevel - slowLevel) * 4.0);
 
     swayVelocity = ((-2.0 * swayDamping) * omega * swayVelocity - omega * omega * swayPosition + omega * omega * push) * dt

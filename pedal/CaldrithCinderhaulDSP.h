@@ -142,6 +142,7 @@ private:
     double supplyRest = 1.04;
     double supplyRecoveryTime = 0.14;
     double ventTime = 0.03;
+    double supplyRecoveryRate = 0.0, ventRate = 0.0;   // their reciprocals, taken by prepare (divisions are slow)
     bool ventOpen = false;
     double cubeRootOfSupply = 1.0;   // cube root of supplyAtCubeRoot, for the chuff's rate
     double supplyAtCubeRoot = 1.0;
@@ -157,6 +158,7 @@ private:
     double swayVelocity = 0.0;
     double swayDamping = 0.06;
     double swayPeriod = 2.5;
+    double swayFrequency = 0.0;   // in radians per second, taken by prepare
     double swayPushArgument = 0.0;     // the push's last argument x and e^2x, carried from
     double swayPushGrowth = 1.0;       // sample to sample while x moves little
     bool swayPushCarried = false;
