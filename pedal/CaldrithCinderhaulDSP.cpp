@@ -30,6 +30,7 @@ namespace
     // stage within 4.5 V.
     const SeriesDiodeRoots bridgeRoots { bridgeDiodes, diodeSeriesResistance, 10.0, bridgeDiodesSafeStart };
     const SeriesDiodeRoots railRoots { railDiodes, diodeSeriesResistance, 5.0, railDiodesSafeStart };
+    const FeedbackDiodeRoots shipRoots;
 
     // Rail's first stage is biased, so its half-waves clip differently; an offset keeps 0 at 0.
     constexpr double railBias = 0.12, railStageScale = 0.7, railPostCeiling = 4.5;
@@ -247,6 +248,7 @@ void CaldrithCinderhaulDSP::refreshCoefficients() noexcept
 
     shipLowCut.setCorner (720.0, fs);
     shipFeedbackResistance = 500000.0 * b * b * (0.5 * b + 0.5) + 51000.0;
+    shipFeedbackNetwork = FeedbackDiodeRoots::describe (shipFeedbackResistance);
     shipRcFilter.setCorner (1.0 / (twoPi * shipFeedbackResistance * shipFeedbackCapacitance), fs);
     shipTone.setCorner (800.0 * std::pow (7.5, p), fs);
     shipHighPass.setCoefficients (designHighPass (fs, 40.0, 0.7));
@@ -539,7 +541,7 @@ Double2 CaldrithCinderhaulDSP::shipInputCurrent (Double2 bridged) noexcept
 
 Double2 CaldrithCinderhaulDSP::shipDiodeVoltage (Double2 current) noexcept
 {
-    return solveFeedbackDiodes (shipDiodeState, current, shipFeedbackResistance);
+    return shipRoots.solve (shipDiodeState, current, shipFeedbackNetwork);
 }
 
 Double2 CaldrithCinderhaulDSP::shipAfterDiodes (Double2 conditioned, Double2 feedback) noexcept

@@ -198,5 +198,6 @@ private:
     Biquad shipHighPass;
     DiodeState shipDiodeState;
     double shipFeedbackResistance = 51000.0;
+    FeedbackDiodeRoots::Resistance shipFeedbackNetwork;   // the resistance as the root table needs it
     double shipLevel = 1.0;
 };

@@ -144,6 +144,22 @@ namespace
     const SeriesDiodeRoots bridgeTable { bridgeDiodes, 1000.0, 8.0, bridgeDiodesSafeStart };
     const SeriesDiodeRoots railTable { railDiodes, 1000.0, 4.0, railDiodesSafeStart };
 
+    const FeedbackDiodeRoots feedbackTable;
+
+    /** The feedback form's root for this current, by halving, far finer than any solver here. */
+    double feedbackRoot (double current, double feedbackResistance)
+    {
+        double low = -1.0, high = 1.0;
+        for (int halving = 0; halving < 80; ++halving)
+        {
+            const double v = 0.5 * (low + high);
+            const double there = feedbackDiodeCurrent * (std::exp (v / feedbackDiodeSlope) - std::exp (-v / feedbackDiodeSlope))
+                                 + v / feedbackResistance;
+            (there < current ? low : high) = v;
+        }
+        return 0.5 * (low + high);
+    }
+
     /** The series pair's root for this input, by halving, far finer than any solver here. */
     double seriesRoot (double input, const DiodePair& pair)
     {
@@ -176,6 +192,54 @@ TEST (DiodeSolvers, stepByStepSolverLandsOnTheRootFromAnySafeStart)
                     << "input " << input << ", start " << distance << " V off, slope voltage " << pair.slopeVoltage;
             }
         }
+}
+
+TEST (DiodeSolvers, feedbackSolverLandsOnTheRootFromAnySafeStart)
+{
+    for (const double feedbackResistance : { 51000.0, 75000.0, 120000.0, 200000.0, 350000.0, 551000.0 })
+        for (double root = -0.9; root <= 0.9; root += 0.0071)
+        {
+            const double current = feedbackDiodeCurrent * (std::exp (root / feedbackDiodeSlope) - std::exp (-root / feedbackDiodeSlope))
+                                    + root / feedbackResistance;
+            for (double distance = -feedbackDiodesSafeStart; distance <= feedbackDiodesSafeStart; distance += feedbackDiodesSafeStart / 32.0)
+            {
+                std::array<double, 2> state { std::clamp (root + distance, -0.9, 0.9), 0.0 };
+                ASSERT_NEAR (reference::solveFeedbackDiodes (state, 0, current, feedbackResistance), root, 1e-11)
+                    << "root " << root << ", start " << distance << " V off, " << feedbackResistance << " Ohm";
+            }
+        }
+}
+
+TEST (DiodeSolvers, feedbackTableRootsLieOnTheRootForEveryResistanceItReaches)
+{
+    // Currents from a picoampere to beyond the table, both signs, resistances on and between the
+    // table's rows and at both ends of the control's range.
+    std::mt19937 random (9);
+    std::uniform_real_distribution<double> resistances (51000.0, 551000.0);
+    for (int trial = 0; trial < 200; ++trial)
+    {
+        const double ohms = trial == 0 ? 51000.0 : trial == 1 ? 551000.0 : resistances (random);
+        const auto network = FeedbackDiodeRoots::describe (ohms);
+        for (double decade = -12.0; decade < -1.5; decade += 0.0173)
+        {
+            const double current = std::pow (10.0, decade);
+            Double2 root;
+            if (! feedbackTable.findRoot (Double2 (current, -current), network, root))
+            {
+                EXPECT_GT (current, 1e-3) << "the table reaches every current the circuit makes, at " << ohms << " Ohm";
+                continue;
+            }
+            const double expected = feedbackRoot (current, ohms);
+            ASSERT_NEAR (root.first(), expected, 1e-11) << current << " A, " << ohms << " Ohm";
+            ASSERT_NEAR (root.second(), -expected, 1e-11) << current << " A, " << ohms << " Ohm";
+        }
+    }
+
+    Double2 root;
+    EXPECT_FALSE (feedbackTable.findRoot (Double2 (1e-5), FeedbackDiodeRoots::describe (20000.0), root)) << "beyond the rows";
+    EXPECT_FALSE (feedbackTable.findRoot (Double2 (std::numeric_limits<double>::quiet_NaN(), 0.0), FeedbackDiodeRoots::describe (1e5), root));
+    ASSERT_TRUE (feedbackTable.findRoot (Double2 (0.0), FeedbackDiodeRoots::describe (1e5), root));
+    EXPECT_EQ (root.first(), 0.0) << "no current, no voltage";
 }
 
 TEST (DiodeSolvers, tableRootsLieOnTheRootAcrossTheirSpanAndNowhereElse)
@@ -224,9 +288,10 @@ TEST (DiodeSolvers, endWhereTheStepByStepSolverEndsAcrossAudioRateSignals)
     for (const double frequency : { 200.0, 2000.0, 8000.0 })
         for (const double volts : { 0.3, 3.0, 30.0 })
         {
-            DiodeState bridge, rail, feedback, bridgeFromTable, railFromTable;
+            DiodeState bridge, rail, feedback, bridgeFromTable, railFromTable, feedbackFromTable;
             std::array<double, 2> bridgeAlone {}, railAlone {}, feedbackAlone {};
             const double feedbackResistance = 51000.0 + 200000.0 * (volts / 30.0);
+            const auto network = FeedbackDiodeRoots::describe (feedbackResistance);
             for (int i = 0; i < 20000; ++i)
             {
                 const double phase = 6.283185307179586 * frequency * i / 192000.0;
@@ -236,6 +301,7 @@ TEST (DiodeSolvers, endWhereTheStepByStepSolverEndsAcrossAudioRateSignals)
                 const auto v3 = solveFeedbackDiodes (feedback, Double2 (in[0], in[1]) * 1e-5, feedbackResistance);
                 const auto v4 = bridgeTable.solve (bridgeFromTable, Double2 (in[0], in[1]));
                 const auto v5 = railTable.solve (railFromTable, Double2 (in[0], in[1]));
+                const auto v6 = feedbackTable.solve (feedbackFromTable, Double2 (in[0], in[1]) * 1e-5, network);
                 for (int c = 0; c < 2; ++c)
                 {
                     const auto lane = [c] (Double2 v) { return c == 0 ? v.first() : v.second(); };
@@ -245,8 +311,9 @@ TEST (DiodeSolvers, endWhereTheStepByStepSolverEndsAcrossAudioRateSignals)
                     ASSERT_NEAR (lane (v2), railLiteral, settledDifference) << i;
                     ASSERT_NEAR (lane (v4), bridgeLiteral, settledDifference) << i;
                     ASSERT_NEAR (lane (v5), railLiteral, settledDifference) << i;
-                    ASSERT_NEAR (lane (v3), reference::solveFeedbackDiodes (feedbackAlone, c, in[c] * 1e-5, feedbackResistance), settledDifference)
-                        << i;
+                    const double feedbackLiteral = reference::solveFeedbackDiodes (feedbackAlone, c, in[c] * 1e-5, feedbackResistance);
+                    ASSERT_NEAR (lane (v3), feedbackLiteral, settledDifference) << i;
+                    ASSERT_NEAR (lane (v6), feedbackLiteral, settledDifference) << i;
                 }
             }
         }

@@ -75,3 +75,66 @@ SeriesDiodeRoots::SeriesDiodeRoots (const DiodePair& pairToSolve, double resista
         left = right;
     }
 }
+
+FeedbackDiodeRoots::FeedbackDiodeRoots() noexcept
+    : entries (static_cast<size_t> (rowCount * columnCount))
+{
+    const double rowStep = std::log (greatestC / leastC) / (rowCount - 1);
+    for (int row = 0; row < rowCount; ++row)
+    {
+        const double c = leastC * std::exp (row * rowStep);
+        const auto sAt = [] (int edge) {
+            return std::ldexp (1.0 + (edge % entriesPerOctave) / static_cast<double> (entriesPerOctave),
+                               lowestOctave + edge / entriesPerOctave);
+        };
+        const auto rootAt = [c] (double s) {
+            // 2 sinh y + c y rises with y, and 2 sinh y alone would reach s at asinh (s / 2):
+            // Newton's steps inside that bracket, halving it wherever a step would leave it.
+            double low = 0.0, high = std::asinh (0.5 * s), y = 0.5 * (low + high);
+            for (int step = 0; step < 200; ++step)
+            {
+                const double miss = 2.0 * std::sinh (y) + c * y - s;
+                (miss < 0.0 ? low : high) = y;
+                const double next = y - miss / (2.0 * std::cosh (y) + c);
+                if (! (next > low && next < high))
+                {
+                    y = 0.5 * (low + high);
+                    continue;
+                }
+                if (std::abs (next - y) < 1e-10)   // the next step would be under 1e-18
+                    return next;
+                y = next;
+            }
+            return y;
+        };
+
+        double leftS = sAt (0), leftY = rootAt (leftS);
+        for (int column = 0; column < columnCount; ++column)
+        {
+            const double rightS = sAt (column + 1), rightY = rootAt (rightS);
+            const double width = rightS - leftS;
+            const double leftSlope = width / (2.0 * std::cosh (leftY) + c), rightSlope = width / (2.0 * std::cosh (rightY) + c);
+            entries[static_cast<size_t> (row * columnCount + column)] = {
+                leftY, leftSlope, 3.0 * (rightY - leftY) - 2.0 * leftSlope - rightSlope, 2.0 * (leftY - rightY) + leftSlope + rightSlope
+            };
+            leftS = rightS;
+            leftY = rightY;
+        }
+    }
+}
+
+FeedbackDiodeRoots::Resistance FeedbackDiodeRoots::describe (double feedbackResistance) noexcept
+{
+    Resistance described;
+    described.ohms = feedbackResistance;
+    described.conductance = 1.0 / feedbackResistance;
+    const double c = feedbackDiodeSlope / (feedbackResistance * feedbackDiodeCurrent);
+    described.inverseOfCPlusTwo = 1.0 / (c + 2.0);
+    const double position = std::log (c / leastC) / std::log (greatestC / leastC) * (rowCount - 1);
+    if (position >= 0.0 && position < rowCount - 1)
+    {
+        described.row = static_cast<int> (position);
+        described.rowWeight = position - described.row;
+    }
+    return described;
+}

@@ -4,6 +4,9 @@
 #include "SmallExponentials.h"
 
 #include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 /** An anti-parallel diode pair: saturation currents of the diode conducting for positive and for
@@ -267,6 +270,128 @@ inline Double2 solveFeedbackDiodes (DiodeState& state, Double2 current, double f
     });
 }
 
+/** From any start this close to the root, the step-by-step feedback solver lands on it, for every
+    feedback resistance from 51 kOhm to 551 kOhm (the least distance that failed, trying starts and
+    roots in steps of 0.5 mV at seven resistances: 0.096 V). */
+constexpr double feedbackDiodesSafeStart = 0.08;
+
+/** The feedback form's root, found without a starting point, so that one sample's solve need
+    not wait for the one before: the counterpart of SeriesDiodeRoots for a form whose resistance
+    moves with a control.
+
+    With y = V / n, s = |i| / Is and c = n / (Rf Is) the equation reads 2 sinh y + c y = s, and
+    the root's sign is the current's. A table holds y over s (four entries per octave of s, cubics
+    through the roots and their slopes at the entries' ends) for 48 values of c spaced evenly in
+    ln c; the two nearest the feedback resistance's c are blended, which puts the guess within
+    7e-5 V of the root, and one Newton step from there, completed to the third order like a
+    settled lane's, ends within 1e-12 V of it. Below the table's least s the root is s / (c + 2)
+    to far better than that. As for the series pairs, the root stands in for the step-by-step
+    solver only where the previous voltage lies within the safe distance of it; elsewhere, beyond
+    the table, and for resistances outside it, the step-by-step solver runs as before. */
+class FeedbackDiodeRoots
+{
+public:
+    FeedbackDiodeRoots() noexcept;
+
+    /** What the table needs to know of one feedback resistance: taken when it changes. */
+    struct Resistance
+    {
+        double ohms = 0.0, conductance = 0.0, inverseOfCPlusTwo = 0.0, rowWeight = 0.0;
+        int row = -1;   // the nearer-to-zero of the two blended rows; -1 where the table does not reach
+    };
+    static Resistance describe (double feedbackResistance) noexcept;
+
+    /** The voltage across the network for this current, continuing from `state` like
+        solveFeedbackDiodes. */
+    Double2 solve (DiodeState& state, Double2 current, const Resistance& resistance) const noexcept;
+
+    /** Both lanes' roots, or false where the table does not reach. */
+    bool findRoot (Double2 current, const Resistance& resistance, Double2& root) const noexcept;
+
+    static constexpr int rowCount = 48;
+    static constexpr double leastC = 32.0, greatestC = 360.0;
+    static constexpr int lowestOctave = -8, octaveCount = 30, entriesPerOctave = 4;
+    static constexpr int columnCount = octaveCount * entriesPerOctave;
+
+private:
+    using Entry = std::array<double, 4>;   // y across the entry: sum of coefficient k times t^k
+    std::vector<Entry> entries;            // row after row
+};
+
+inline bool FeedbackDiodeRoots::findRoot (Double2 current, const Resistance& resistance, Double2& root) const noexcept
+{
+    if (resistance.row < 0)
+        return false;
+    constexpr double inverseOfIs = 1.0 / feedbackDiodeCurrent;
+    constexpr double leastS = 1.0 / 256.0;   // 2^lowestOctave
+    constexpr double beyondS = leastS * static_cast<double> (1 << 30);   // 2^(lowestOctave + octaveCount)
+    static_assert (octaveCount == 30 && lowestOctave == -8, "the bounds above spell these out");
+
+    const Entry* const rowBelow = entries.data() + static_cast<size_t> (resistance.row) * columnCount;
+    const auto guessOf = [&] (double amps, double& y) {
+        const double s = std::abs (amps) * inverseOfIs;
+        if (! (s < beyondS))
+            return false;
+        if (s < leastS)
+        {
+            y = s * resistance.inverseOfCPlusTwo;
+            return true;
+        }
+        std::uint64_t bits;
+        std::memcpy (&bits, &s, sizeof bits);
+        const int octave = static_cast<int> (bits >> 52) - 1023 - lowestOctave;
+        const int column = octave * entriesPerOctave + static_cast<int> ((bits >> 50) & 3);
+        const double t = static_cast<double> (bits & ((std::uint64_t { 1 } << 50) - 1)) * (1.0 / static_cast<double> (std::uint64_t { 1 } << 50));
+        const auto& a = rowBelow[column];
+        const auto& b = rowBelow[column + columnCount];
+        const double below = a[0] + t * (a[1] + t * (a[2] + t * a[3]));
+        const double above = b[0] + t * (b[1] + t * (b[2] + t * b[3]));
+        y = (above - below) * resistance.rowWeight + below;
+        return true;
+    };
+    double firstY, secondY;
+    if (! (guessOf (current.first(), firstY) & guessOf (current.second(), secondY)))
+        return false;
+
+    const auto y = Double2 (firstY, secondY);
+   #if CINDERHAUL_SSE2
+    const auto grow = Double2::expOfNonNegative (y);
+   #else
+    const auto grow = exp (y);
+   #endif
+    const auto shrink = 1.0 / grow;
+    const auto v = y * feedbackDiodeSlope;
+    const auto magnitude = abs (current);
+    constexpr double inverseSlope = 1.0 / feedbackDiodeSlope;
+    const auto difference = (grow - shrink) * feedbackDiodeCurrent, sum = (grow + shrink) * feedbackDiodeCurrent;
+    const auto f = difference + v * resistance.conductance - magnitude;
+    const auto slope = sum * inverseSlope + resistance.conductance;
+    const auto inverseOfSlope = 1.0 / slope;
+    const auto delta = f * inverseOfSlope;
+    if (anyLane (atLeast (abs (delta), diodeSolving::settledStepVolts)))
+        return false;
+    const auto q = difference * (inverseSlope * inverseSlope) * inverseOfSlope;
+    const auto t = sum * (inverseSlope * inverseSlope * inverseSlope) * inverseOfSlope;
+    const auto rest = (delta * delta) * (q * 0.5 + delta * (q * q * 0.5 - t * (1.0 / 6.0)));
+    const auto positiveRoot = v - (delta + rest);
+    // The root has the current's sign.
+    root = Double2 (std::copysign (positiveRoot.first(), current.first()), std::copysign (positiveRoot.second(), current.second()));
+    return true;
+}
+
 static_assert (diodeSolving::smallestSlopeVolts <= bridgeDiodes.slopeVoltage && diodeSolving::smallestSlopeVolts <= railDiodes.slopeVoltage
                    && diodeSolving::smallestSlopeVolts <= feedbackDiodeSlope,
                "the solvers' error bounds assume no smaller slope voltage");
+
+inline Double2 FeedbackDiodeRoots::solve (DiodeState& state, Double2 current, const Resistance& resistance) const noexcept
+{
+    Double2 root;
+    if (findRoot (current, resistance, root)
+        && ! anyLane (atLeast (abs (root - Double2::load (state.voltage)), feedbackDiodesSafeStart)))
+    {
+        root.store (state.voltage);
+        state.carried = false;
+        return root;
+    }
+    return solveFeedbackDiodes (state, current, resistance.ohms);
+}
