@@ -356,11 +356,9 @@ void CaldrithCinderhaulDSP::runCircuitOf (const float* left, const float* right,
     // gets its diode voltage, the one after finishes the signal that drives the diodes, and the
     // one after that runs its first filters. No stage waits on another in the same iteration, so
     // the processor overlaps them; a sample is far longer than what it looks ahead, so work
-    // overlaps only where it sits side by side in the instruction stream. Ship's solve still
-    // starts from the sample before, so it runs in its sample's last stage, as a second chain
-    // beside the supply's (a stage earlier was no faster).
+    // overlaps only where it sits side by side in the instruction stream (the diode voltages come
+    // from tables, so a solve seldom waits on the one before).
     const auto voicing = voicingOf (activeMode);
-    const bool solveAhead = activeMode != 2;
     const auto length = static_cast<size_t> (count);
     auto& diodeSignal = batch.diodeSignal;   // each sample's diode drive, then its diode voltage
     for (size_t i = 0; i < length + 3; ++i)
@@ -372,14 +370,10 @@ void CaldrithCinderhaulDSP::runCircuitOf (const float* left, const float* right,
         }
         if (i - 1 < length)   // wraps around to a huge value before the first sample
             diodeSignal[i - 1] = (this->*secondHalf) (diodeSignal[i - 1]);
-        if (solveAhead && i - 2 < length)
+        if (i - 2 < length)
             diodeSignal[i - 2] = (this->*diodes) (diodeSignal[i - 2]);
         if (i - 3 < length)
-        {
-            if (! solveAhead)
-                diodeSignal[i - 3] = (this->*diodes) (diodeSignal[i - 3]);
             moveWithCircuit (i - 3, start, (this->*afterDiodes) (batch.conditioned[i - 3], diodeSignal[i - 3]), stereo, voicing);
-        }
     }
 }
 
