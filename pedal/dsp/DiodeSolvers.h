@@ -96,7 +96,7 @@ namespace diodeSolving
         }
         else
         {
-            grow = exp (v * inverseSlope);
+            grow = inlineExp (v * inverseSlope);
             shrink = 1.0 / grow;
             state.solvesSinceExp = 0;
         }
@@ -131,7 +131,7 @@ namespace diodeSolving
             {
                 if (anyLane (atLeast (largestMove, moderateExponent)))
                 {
-                    grow = exp (v * inverseSlope);
+                    grow = inlineExp (v * inverseSlope);
                     shrink = 1.0 / grow;
                 }
                 else
@@ -354,11 +354,7 @@ inline bool FeedbackDiodeRoots::findRoot (Double2 current, const Resistance& res
         return false;
 
     const auto y = Double2 (firstY, secondY);
-   #if CINDERHAUL_SSE2
-    const auto grow = Double2::expOfNonNegative (y);
-   #else
-    const auto grow = exp (y);
-   #endif
+    const auto grow = inlineExp (y);
     const auto shrink = 1.0 / grow;
     const auto v = y * feedbackDiodeSlope;
     const auto magnitude = abs (current);

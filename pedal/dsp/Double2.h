@@ -75,14 +75,15 @@ struct Double2
     {
         const auto signBit = _mm_set1_pd (-0.0);
         const auto magnitude = min (Double2 (20.0), abs (x));   // NaN passes through min's second operand
-        const auto growth = expOfNonNegative (magnitude + magnitude);
+        const auto growth = inlineExp (magnitude + magnitude);
         const auto t = 1.0 - 2.0 / (growth + 1.0);
         return _mm_or_pd (t.v, _mm_and_pd (x.v, signBit));
     }
 
-    /** e^y for 0 <= y <= 40: y = k ln2 + r with |r| <= ln2 / 2, e^r from its series to r^13 (the
+    /** e^y for |y| <= 700, inline where a library call would make the compiler save every live
+        register around it: y = k ln2 + r with |r| <= ln2 / 2, e^r from its series to r^13 (the
         first term left out is below 5e-18 of the result), times 2^k built in the exponent bits. */
-    static Double2 expOfNonNegative (Double2 y) noexcept
+    friend Double2 inlineExp (Double2 y) noexcept
     {
         constexpr double roundingShift = 6755399441055744.0;   // 1.5 * 2^52: adding it rounds to an integer
         constexpr double ln2High = 6.93147180369123816490e-01, ln2Low = 1.90821492927058770002e-10;
@@ -132,6 +133,7 @@ struct Double2
     friend bool anyLane (Double2 mask) noexcept { return mask.a != 0.0 || mask.b != 0.0; }
 
     friend Double2 exp (Double2 x) noexcept { return { std::exp (x.a), std::exp (x.b) }; }
+    friend Double2 inlineExp (Double2 x) noexcept { return exp (x); }
     friend Double2 tanh (Double2 x) noexcept { return { std::tanh (x.a), std::tanh (x.b) }; }
 #endif
 
