@@ -196,16 +196,23 @@ TEST (DiodeSolvers, stepByStepSolverLandsOnTheRootFromAnySafeStart)
 
 TEST (DiodeSolvers, feedbackSolverLandsOnTheRootFromAnySafeStart)
 {
-    for (const double feedbackResistance : { 51000.0, 75000.0, 120000.0, 200000.0, 350000.0, 551000.0 })
-        for (double root = -0.9; root <= 0.9; root += 0.0071)
+    // As for the series pairs, but the safe distance depends on the root and on the side of it
+    // the start lies: try the edge of what the table's solver allows, and starts within it.
+    for (const double feedbackResistance : { 51000.0, 62000.0, 75000.0, 120000.0, 200000.0, 350000.0, 551000.0 })
+        for (double root = -0.9; root <= 0.9; root += 0.0031)
         {
             const double current = feedbackDiodeCurrent * (std::exp (root / feedbackDiodeSlope) - std::exp (-root / feedbackDiodeSlope))
                                     + root / feedbackResistance;
-            for (double distance = -feedbackDiodesSafeStart; distance <= feedbackDiodesSafeStart; distance += feedbackDiodesSafeStart / 32.0)
+            for (const double side : { -1.0, 1.0 })
             {
-                std::array<double, 2> state { std::clamp (root + distance, -0.9, 0.9), 0.0 };
-                ASSERT_NEAR (reference::solveFeedbackDiodes (state, 0, current, feedbackResistance), root, 1e-11)
-                    << "root " << root << ", start " << distance << " V off, " << feedbackResistance << " Ohm";
+                const double farthest = FeedbackDiodeRoots::safeStartFrom (Double2 (root + side * 1e-9), Double2 (root)).first();
+                for (int step = 1; step <= 16; ++step)
+                {
+                    const double start = root + side * farthest * (step < 16 ? step / 16.0 : 1.0 - 1e-9);
+                    std::array<double, 2> state { std::clamp (start, -0.9, 0.9), 0.0 };
+                    ASSERT_NEAR (reference::solveFeedbackDiodes (state, 0, current, feedbackResistance), root, 1e-11)
+                        << "root " << root << ", start " << start - root << " V off, " << feedbackResistance << " Ohm";
+                }
             }
         }
 }

@@ -274,6 +274,8 @@ inline Double2 solveFeedbackDiodes (DiodeState& state, Double2 current, double f
     feedback resistance from 51 kOhm to 551 kOhm (the least distance that failed, trying starts and
     roots in steps of 0.5 mV at seven resistances: 0.096 V). */
 constexpr double feedbackDiodesSafeStart = 0.08;
+/** The same for starts on the root's zero side, or beyond zero (least that failed: 0.119 V). */
+constexpr double feedbackDiodesSafeStartShort = 0.1;
 
 /** The feedback form's root, found without a starting point, so that one sample's solve need
     not wait for the one before: the counterpart of SeriesDiodeRoots for a form whose resistance
@@ -307,6 +309,19 @@ public:
 
     /** Both lanes' roots, or false where the table does not reach. */
     bool findRoot (Double2 current, const Resistance& resistance, Double2& root) const noexcept;
+
+    /** How far from the root a start may lie for the step-by-step solver to land on it: farther
+        nearer zero, where the network is nearly linear and Newton's steps land at once, and
+        farther from the zero side than from the other (a start beyond the root steps back no
+        faster than the slope voltage; one short of it overshoots and then does). */
+    static Double2 safeStartFrom (Double2 start, Double2 root) noexcept
+    {
+        const auto magnitude = abs (root);
+        const auto fromBeyond = max (Double2 (feedbackDiodesSafeStart), 0.2 - magnitude * 0.8);
+        const auto fromShort = max (Double2 (feedbackDiodesSafeStartShort), 0.25 - magnitude * 0.8);
+        const auto isShort = atLeast ((root - start) * root, std::numeric_limits<double>::min());
+        return keepWhere (isShort, fromShort) + keepWhere (maskAndNot (Double2::everyLane(), isShort), fromBeyond);
+    }
 
     static constexpr int rowCount = 48;
     static constexpr double leastC = 32.0, greatestC = 360.0;
@@ -382,8 +397,8 @@ static_assert (diodeSolving::smallestSlopeVolts <= bridgeDiodes.slopeVoltage && 
 inline Double2 FeedbackDiodeRoots::solve (DiodeState& state, Double2 current, const Resistance& resistance) const noexcept
 {
     Double2 root;
-    if (findRoot (current, resistance, root)
-        && ! anyLane (atLeast (abs (root - Double2::load (state.voltage)), feedbackDiodesSafeStart)))
+    if (findRoot (current, resistance, root) && ! anyLane (atLeast (abs (root - Double2::load (state.voltage))
+                                                                        - safeStartFrom (Double2::load (state.voltage), root), 0.0)))
     {
         root.store (state.voltage);
         state.carried = false;
