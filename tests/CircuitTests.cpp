@@ -141,8 +141,8 @@ TEST (DiodeSolvers, eachChannelStopsOnItsOwn)
 namespace
 {
     // Narrower than the engine's, so that the loudest signals below run past them.
-    const SeriesDiodeRoots bridgeTable { bridgeDiodes, 1000.0, 8.0, bridgeDiodesSafeStart };
-    const SeriesDiodeRoots railTable { railDiodes, 1000.0, 4.0, railDiodesSafeStart };
+    const SeriesDiodeRoots bridgeTable { bridgeDiodes, 1000.0, 8.0, bridgeDiodesSafeStarts };
+    const SeriesDiodeRoots railTable { railDiodes, 1000.0, 4.0, railDiodesSafeStarts };
 
     const FeedbackDiodeRoots feedbackTable;
 
@@ -175,45 +175,47 @@ namespace
     }
 }
 
-TEST (DiodeSolvers, stepByStepSolverLandsOnTheRootFromAnySafeStart)
+TEST (DiodeSolvers, stepByStepSolversLandOnTheRootFromAnySafeStart)
 {
-    // The table's roots stand in for the step-by-step solver only where it would land on the root
-    // from the previous voltage: check that it does from every start within the pair's safe
-    // distance, on either side, for roots across everything the circuits reach.
-    const std::pair<DiodePair, double> pairs[] = { { bridgeDiodes, bridgeDiodesSafeStart }, { railDiodes, railDiodesSafeStart } };
-    for (const auto& [pair, safeStart] : pairs)
-        for (double input = -10.0; input <= 10.0; input += 0.0173)
+    // The tables' roots stand in for the step-by-step solvers only where those would land on the
+    // root from the previous voltage: check that they do from starts on both sides of roots across
+    // everything the circuits reach, out to the edge of the safe distance.
+    const auto expectLanding = [] (const SafeStarts& starts, double root, const auto& solveFrom, const char* form) {
+        for (const double side : { -1.0, 1.0 })
         {
-            const double root = seriesRoot (input, pair);
-            for (double distance = -safeStart; distance <= safeStart; distance += safeStart / 64.0)
+            const double farthest = starts.from (Double2 (root + side * 1e-9), Double2 (root)).first();
+            for (int step = 1; step <= 16; ++step)
             {
-                std::array<double, 2> state { std::clamp (root + distance, -0.9, 0.9), 0.0 };
-                ASSERT_NEAR (reference::solveSeriesDiodes (state, 0, input, 1000.0, pair), root, 1e-11)
-                    << "input " << input << ", start " << distance << " V off, slope voltage " << pair.slopeVoltage;
+                const double start = std::clamp (root + side * farthest * (step < 16 ? step / 16.0 : 1.0 - 1e-9), -0.9, 0.9);
+                ASSERT_NEAR (solveFrom (start), root, 1e-11) << form << ": root " << root << ", start " << start - root << " V off";
             }
         }
-}
-
-TEST (DiodeSolvers, feedbackSolverLandsOnTheRootFromAnySafeStart)
-{
-    // As for the series pairs, but the safe distance depends on the root and on the side of it
-    // the start lies: try the edge of what the table's solver allows, and starts within it.
-    for (const double feedbackResistance : { 51000.0, 62000.0, 75000.0, 120000.0, 200000.0, 350000.0, 551000.0 })
+    };
+    for (double root = -0.75; root <= 0.75; root += 0.0013)
+    {
+        const std::pair<const DiodePair*, const SafeStarts*> pairs[] = { { &bridgeDiodes, &bridgeDiodesSafeStarts },
+                                                                          { &railDiodes, &railDiodesSafeStarts } };
+        for (const auto& [pair, starts] : pairs)
+        {
+            const double input = root + 1000.0 * (pair->forwardCurrent * std::exp (root / pair->slopeVoltage)
+                                                  - pair->reverseCurrent * std::exp (-root / pair->slopeVoltage));
+            if (std::abs (input) > 10.0)
+                continue;   // beyond anything the circuits drive their diodes with
+            expectLanding (*starts, root, [&] (double start) {
+                std::array<double, 2> state { start, 0.0 };
+                return reference::solveSeriesDiodes (state, 0, input, 1000.0, *pair);
+            }, pair == &bridgeDiodes ? "Bridge" : "Rail");
+        }
+    }
+    for (const double ohms : { 51000.0, 62000.0, 75000.0, 120000.0, 200000.0, 350000.0, 551000.0 })
         for (double root = -0.9; root <= 0.9; root += 0.0031)
         {
             const double current = feedbackDiodeCurrent * (std::exp (root / feedbackDiodeSlope) - std::exp (-root / feedbackDiodeSlope))
-                                    + root / feedbackResistance;
-            for (const double side : { -1.0, 1.0 })
-            {
-                const double farthest = FeedbackDiodeRoots::safeStartFrom (Double2 (root + side * 1e-9), Double2 (root)).first();
-                for (int step = 1; step <= 16; ++step)
-                {
-                    const double start = root + side * farthest * (step < 16 ? step / 16.0 : 1.0 - 1e-9);
-                    std::array<double, 2> state { std::clamp (start, -0.9, 0.9), 0.0 };
-                    ASSERT_NEAR (reference::solveFeedbackDiodes (state, 0, current, feedbackResistance), root, 1e-11)
-                        << "root " << root << ", start " << start - root << " V off, " << feedbackResistance << " Ohm";
-                }
-            }
+                                   + root / ohms;
+            expectLanding (feedbackDiodesSafeStarts, root, [&] (double start) {
+                std::array<double, 2> state { start, 0.0 };
+                return reference::solveFeedbackDiodes (state, 0, current, ohms);
+            }, ohms < 52000.0 ? "feedback, 51 kOhm" : "feedback");
         }
 }
 

@@ -2,11 +2,11 @@
 
 #include <cmath>
 
-SeriesDiodeRoots::SeriesDiodeRoots (const DiodePair& pairToSolve, double resistance, double span, double safeStart) noexcept
+SeriesDiodeRoots::SeriesDiodeRoots (const DiodePair& pairToSolve, double resistance, double span, const SafeStarts& starts) noexcept
     : pair (pairToSolve),
       seriesResistance (resistance),
       inputSpan (span),
-      safeStartVolts (safeStart),
+      safeStarts (starts),
       entries (static_cast<size_t> (2.0 * span * entriesPerVolt))
 {
     // The input that puts a voltage v across the pair, and its first two derivatives: the root is

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 /** An anti-parallel diode pair: saturation currents of the diode conducting for positive and for
@@ -23,11 +24,38 @@ constexpr DiodePair bridgeDiodes { 2e-7, 2.6e-7, 0.033605 };
 /** Silicon-like and matched. */
 constexpr DiodePair railDiodes { 2.5e-9, 2.5e-9, 0.0452375 };
 
-/** From any start this close to the root, the step-by-step solver below lands on it through the
-    1 kOhm both circuits use; from farther away its steps may run out first. Found by trying every
-    start and root in steps of 0.5 mV (the least distance that failed: 0.072 V and 0.096 V). */
-constexpr double bridgeDiodesSafeStart = 0.06;
-constexpr double railDiodesSafeStart = 0.08;
+/** How far from the root a start may lie for a step-by-step solver below to land on it (from
+    farther away its six steps of at most 0.08 V may run out first): at least `fromBeyond` from the
+    side away from zero and `fromShort` from the zero side or beyond zero (a start beyond the root
+    steps back by at most the slope voltage per step, one short of it overshoots and then does),
+    and near zero, where the circuit is nearly linear and Newton's steps land at once, up to
+    `nearZeroBeyond` and `nearZeroShort` less `fallPerVolt` times the root's magnitude. */
+struct SafeStarts
+{
+    double fromBeyond, fromShort, nearZeroBeyond, nearZeroShort, fallPerVolt;
+
+    /** The distance for each lane's root and start. */
+    Double2 from (Double2 start, Double2 root) const noexcept
+    {
+        const auto fall = abs (root) * fallPerVolt;
+        const auto beyond = max (Double2 (fromBeyond), nearZeroBeyond - fall);
+        const auto shortOfIt = max (Double2 (fromShort), nearZeroShort - fall);
+        const auto isShort = atLeast ((root - start) * root, std::numeric_limits<double>::min());
+        return keepWhere (isShort, shortOfIt) + keepWhere (maskAndNot (Double2::everyLane(), isShort), beyond);
+    }
+
+    /** True where both lanes' starts lie within the distance of their roots. */
+    bool allow (Double2 start, Double2 root) const noexcept
+    {
+        return ! anyLane (atLeast (abs (root - start) - from (start, root), 0.0));
+    }
+};
+
+/** Through the 1 kOhm both series circuits use. Found by trying roots and starts in steps of
+    0.5 mV; each bound lies at least 10 % inside the least distance that failed in its range (for
+    Bridge 0.072 V from beyond and 0.110 V from short of the root, for Rail 0.096 V and 0.120 V). */
+constexpr SafeStarts bridgeDiodesSafeStarts { 0.06, 0.09, 0.19, 0.25, 1.0 };
+constexpr SafeStarts railDiodesSafeStarts { 0.08, 0.1, 0.38, 0.38, 0.75 };
 
 /** The diodes built into the feedback form. */
 constexpr double feedbackDiodeCurrent = 2.52e-9;
@@ -194,9 +222,9 @@ inline Double2 solveSeriesDiodes (DiodeState& state, Double2 input, double serie
     need not wait for the one before.
 
     The step-by-step solver above lands on the root from any start closer to it than a distance
-    that depends on the pair (`safeStartVolts`; from farther away its six steps of at most 0.08 V
-    may run out first). So wherever the previous sample's voltage lies that close to this sample's
-    root, the root itself is what that solver would find, and it can be had directly: each entry of
+    that depends on the pair and the root (`SafeStarts`). So wherever the previous sample's voltage
+    lies that close to this sample's root, the root itself is what that solver would find, and it
+    can be had directly: each entry of
     the table, 128 per volt of input, is the quintic that matches the root and its first two
     derivatives at both of the entry's ends, which gives the root to within 1e-11 V (the solver's
     own stopping leaves up to 7e-10 V). A matched pair with no input lands exactly on 0, so silence
@@ -206,13 +234,13 @@ class SeriesDiodeRoots
 {
 public:
     /** Covers inputs from -inputSpan to inputSpan. */
-    SeriesDiodeRoots (const DiodePair& pair, double seriesResistance, double inputSpan, double safeStartVolts) noexcept;
+    SeriesDiodeRoots (const DiodePair& pair, double seriesResistance, double inputSpan, const SafeStarts& safeStarts) noexcept;
 
     /** The voltage across the pair for this input, continuing from `state` like solveSeriesDiodes. */
     Double2 solve (DiodeState& state, Double2 input) const noexcept
     {
         Double2 root;
-        if (findRoot (input, root) && ! anyLane (atLeast (abs (root - Double2::load (state.voltage)), safeStartVolts)))
+        if (findRoot (input, root) && safeStarts.allow (Double2::load (state.voltage), root))
         {
             root.store (state.voltage);
             state.carried = false;
@@ -249,7 +277,8 @@ private:
     using Entry = std::array<double, 6>;
 
     DiodePair pair;
-    double seriesResistance, inputSpan, safeStartVolts;
+    double seriesResistance, inputSpan;
+    SafeStarts safeStarts;
     std::vector<Entry> entries;
 };
 
@@ -270,12 +299,9 @@ inline Double2 solveFeedbackDiodes (DiodeState& state, Double2 current, double f
     });
 }
 
-/** From any start this close to the root, the step-by-step feedback solver lands on it, for every
-    feedback resistance from 51 kOhm to 551 kOhm (the least distance that failed, trying starts and
-    roots in steps of 0.5 mV at seven resistances: 0.096 V). */
-constexpr double feedbackDiodesSafeStart = 0.08;
-/** The same for starts on the root's zero side, or beyond zero (least that failed: 0.119 V). */
-constexpr double feedbackDiodesSafeStartShort = 0.1;
+/** For every feedback resistance from 51 kOhm to 551 kOhm, found like the series pairs' at eight
+    resistances (the least distances that failed: 0.095 V and 0.119 V). */
+constexpr SafeStarts feedbackDiodesSafeStarts { 0.08, 0.1, 0.2, 0.25, 0.8 };
 
 /** The feedback form's root, found without a starting point, so that one sample's solve need
     not wait for the one before: the counterpart of SeriesDiodeRoots for a form whose resistance
@@ -309,19 +335,6 @@ public:
 
     /** Both lanes' roots, or false where the table does not reach. */
     bool findRoot (Double2 current, const Resistance& resistance, Double2& root) const noexcept;
-
-    /** How far from the root a start may lie for the step-by-step solver to land on it: farther
-        nearer zero, where the network is nearly linear and Newton's steps land at once, and
-        farther from the zero side than from the other (a start beyond the root steps back no
-        faster than the slope voltage; one short of it overshoots and then does). */
-    static Double2 safeStartFrom (Double2 start, Double2 root) noexcept
-    {
-        const auto magnitude = abs (root);
-        const auto fromBeyond = max (Double2 (feedbackDiodesSafeStart), 0.2 - magnitude * 0.8);
-        const auto fromShort = max (Double2 (feedbackDiodesSafeStartShort), 0.25 - magnitude * 0.8);
-        const auto isShort = atLeast ((root - start) * root, std::numeric_limits<double>::min());
-        return keepWhere (isShort, fromShort) + keepWhere (maskAndNot (Double2::everyLane(), isShort), fromBeyond);
-    }
 
     static constexpr int rowCount = 48;
     static constexpr double leastC = 32.0, greatestC = 360.0;
@@ -397,8 +410,7 @@ static_assert (diodeSolving::smallestSlopeVolts <= bridgeDiodes.slopeVoltage && 
 inline Double2 FeedbackDiodeRoots::solve (DiodeState& state, Double2 current, const Resistance& resistance) const noexcept
 {
     Double2 root;
-    if (findRoot (current, resistance, root) && ! anyLane (atLeast (abs (root - Double2::load (state.voltage))
-                                                                        - safeStartFrom (Double2::load (state.voltage), root), 0.0)))
+    if (findRoot (current, resistance, root) && feedbackDiodesSafeStarts.allow (Double2::load (state.voltage), root))
     {
         root.store (state.voltage);
         state.carried = false;
