@@ -28,15 +28,9 @@ SeriesDiodeRoots::SeriesDiodeRoots (const DiodePair& pairToSolve, double resista
             const double miss = inputAt (v) - input;
             (miss < 0.0 ? low : high) = v;
             const double next = v - miss / inputSlopeAt (v);
-            if (! (next > low && next < high))
-            {
-                v = 0.5 * (low + high);
-                continue;
-            }
-            // A Newton step this small leaves the next one under 1e-17 V: it lands on the root.
-            if (std::abs (next - v) < 1e-9)
+            if (std::abs (next - v) < 1e-9)   // the next step would be under 1e-17 V
                 return next;
-            v = next;
+            v = next > low && next < high ? next : 0.5 * (low + high);
         }
         return v;
     };
@@ -87,31 +81,29 @@ FeedbackDiodeRoots::FeedbackDiodeRoots() noexcept
             return std::ldexp (1.0 + (edge % entriesPerOctave) / static_cast<double> (entriesPerOctave),
                                lowestOctave + edge / entriesPerOctave);
         };
-        const auto rootAt = [c] (double s) {
-            // 2 sinh y + c y rises with y, and 2 sinh y alone would reach s at asinh (s / 2):
-            // Newton's steps inside that bracket, halving it wherever a step would leave it.
-            double low = 0.0, high = std::asinh (0.5 * s), y = 0.5 * (low + high);
+        const auto rootAt = [c] (double s, double low, double high) {
+            // Newton's steps inside a bracket that holds the root, halving it wherever a step
+            // would leave it.
+            double y = high;
             for (int step = 0; step < 200; ++step)
             {
                 const double miss = 2.0 * std::sinh (y) + c * y - s;
                 (miss < 0.0 ? low : high) = y;
                 const double next = y - miss / (2.0 * std::cosh (y) + c);
-                if (! (next > low && next < high))
-                {
-                    y = 0.5 * (low + high);
-                    continue;
-                }
                 if (std::abs (next - y) < 1e-10)   // the next step would be under 1e-18
                     return next;
-                y = next;
+                y = next > low && next < high ? next : 0.5 * (low + high);
             }
             return y;
         };
 
-        double leftS = sAt (0), leftY = rootAt (leftS);
+        // 2 sinh y + c y rises with y, and 2 sinh y alone would reach s at asinh (s / 2); y rises
+        // with s ever more slowly, so from one edge to the next by at most the first one's slope.
+        double leftS = sAt (0), leftY = rootAt (leftS, 0.0, std::asinh (0.5 * leftS));
         for (int column = 0; column < columnCount; ++column)
         {
-            const double rightS = sAt (column + 1), rightY = rootAt (rightS);
+            const double rightS = sAt (column + 1);
+            const double rightY = rootAt (rightS, leftY, leftY + (rightS - leftS) / (2.0 * std::cosh (leftY) + c));
             const double width = rightS - leftS;
             const double leftSlope = width / (2.0 * std::cosh (leftY) + c), rightSlope = width / (2.0 * std::cosh (rightY) + c);
             entries[static_cast<size_t> (row * columnCount + column)] = {
