@@ -195,8 +195,10 @@ TEST (DiodeSolvers, stepByStepSolversLandOnTheRootFromAnySafeStart)
     {
         const std::pair<const DiodePair*, const SafeStarts*> pairs[] = { { &bridgeDiodes, &bridgeDiodesSafeStarts },
                                                                           { &railDiodes, &railDiodesSafeStarts } };
-        for (const auto& [pair, starts] : pairs)
+        for (const auto& entry : pairs)
         {
+            const DiodePair* const pair = entry.first;   // not a structured binding: lambdas capture it below
+            const SafeStarts* const starts = entry.second;
             const double input = root + 1000.0 * (pair->forwardCurrent * std::exp (root / pair->slopeVoltage)
                                                   - pair->reverseCurrent * std::exp (-root / pair->slopeVoltage));
             if (std::abs (input) > 10.0)
