@@ -52,8 +52,9 @@ struct SafeStarts
 };
 
 /** Through the 1 kOhm both series circuits use. Found by trying roots and starts in steps of
-    0.5 mV; each bound lies at least 10 % inside the least distance that failed in its range (for
-    Bridge 0.072 V from beyond and 0.110 V from short of the root, for Rail 0.096 V and 0.120 V). */
+    0.5 mV; each bound lies 5 % or more inside the least distance that failed in its range (away
+    from zero, for Bridge 0.072 V from beyond and 0.110 V from short of the root, for Rail 0.096 V
+    and 0.120 V), and a test tries them out to their edges. */
 constexpr SafeStarts bridgeDiodesSafeStarts { 0.06, 0.09, 0.19, 0.25, 1.0 };
 constexpr SafeStarts railDiodesSafeStarts { 0.08, 0.1, 0.38, 0.38, 0.75 };
 
