@@ -18,11 +18,11 @@
     back in, removes DC, applies the volume and clamps to +-8.
 
     Cost: both channels run together in SIMD lanes; per oversampled sample a handful of biquads, a
-    diode solve of two to three Newton steps on average, six at most (its exponentials carried, not
-    recomputed), one or two inline tanh and up to eleven resonators, plus one Halley step of a
-    cube root for the chuff; coefficients are refreshed every 8 host samples. Samples run in
-    batches between refreshes, stage by stage; in the circuit's pass the stages before the diodes
-    run one and two samples ahead, beside the solve they do not depend on. Where AVX2 and FMA are
+    diode voltage read from a table of roots (Ship's with one Newton step; the step-by-step
+    solver only where the previous voltage lies too far from the root), one or two inline tanh
+    and up to eleven resonators, plus one Halley step of a cube root for the chuff; coefficients
+    are refreshed every 8 host samples. Samples run in batches between refreshes, stage by stage;
+    in the circuit's pass four stages work on four samples side by side. Where AVX2 and FMA are
     there a copy of the loop compiled for them runs. A mono buffer runs the same lanes with the
     one channel in both. `prepare` allocates the oversampler's buffers and is the only reset;
     `process` never allocates. Latency: the oversampler's, rounded to whole host samples. */

@@ -2,6 +2,28 @@
 
 #include <cmath>
 
+namespace
+{
+    /** The root of a rising function inside a bracket that holds it, by Newton's steps from
+        `start`, halving the bracket wherever a step would leave it; done once a step is below
+        `smallStep` (quadratic convergence leaves the next one negligible). For building tables. */
+    template <typename Miss, typename Slope>
+    double landOnRoot (Miss miss, Slope slope, double low, double high, double start, double smallStep)
+    {
+        double x = start;
+        for (int step = 0; step < 200; ++step)
+        {
+            const double missHere = miss (x);
+            (missHere < 0.0 ? low : high) = x;
+            const double next = x - missHere / slope (x);
+            if (std::abs (next - x) < smallStep)
+                return next;
+            x = next > low && next < high ? next : 0.5 * (low + high);
+        }
+        return x;
+    }
+}
+
 SeriesDiodeRoots::SeriesDiodeRoots (const DiodePair& pairToSolve, double resistance, double span, const SafeStarts& starts) noexcept
     : pair (pairToSolve),
       seriesResistance (resistance),
@@ -17,22 +39,10 @@ SeriesDiodeRoots::SeriesDiodeRoots (const DiodePair& pairToSolve, double resista
     const auto inputAt = [&] (double v) { return v + seriesResistance * (forwardAt (v) - reverseAt (v)); };
     const auto inputSlopeAt = [&] (double v) { return 1.0 + seriesResistance * inverseSlope * (forwardAt (v) + reverseAt (v)); };
     const auto rootAt = [&] (double input, double low, double high) {
-        // Newton's steps inside a bracket that holds the root, halving it wherever a step would
-        // leave it; it runs once per table.
         const double missAtZero = inputAt (0.0) - input;
         if (! (missAtZero < 0.0) && ! (missAtZero > 0.0))
             return 0.0;   // exactly, like a matched pair's at no input
-        double v = 0.5 * (low + high);
-        for (int step = 0; step < 200; ++step)
-        {
-            const double miss = inputAt (v) - input;
-            (miss < 0.0 ? low : high) = v;
-            const double next = v - miss / inputSlopeAt (v);
-            if (std::abs (next - v) < 1e-9)   // the next step would be under 1e-17 V
-                return next;
-            v = next > low && next < high ? next : 0.5 * (low + high);
-        }
-        return v;
+        return landOnRoot ([&] (double v) { return inputAt (v) - input; }, inputSlopeAt, low, high, 0.5 * (low + high), 1e-9);
     };
 
     /** The root at an entry's edge and its first two derivatives by the entry's position t. */
@@ -48,9 +58,8 @@ SeriesDiodeRoots::SeriesDiodeRoots (const DiodePair& pairToSolve, double resista
         const double v = rootAt (input, lastRoot, lastRoot + lastRise);
         lastRoot = v;
         lastRise = width;
-        const double inputSlope = 1.0 + seriesResistance * inverseSlope * (forwardAt (v) + reverseAt (v));
         const double inputCurvature = seriesResistance * inverseSlope * inverseSlope * (forwardAt (v) - reverseAt (v));
-        const double slope = 1.0 / inputSlope;
+        const double slope = 1.0 / inputSlopeAt (v);
         return Edge { v, slope * width, -inputCurvature * slope * slope * slope * width * width };
     };
 
@@ -81,20 +90,9 @@ FeedbackDiodeRoots::FeedbackDiodeRoots() noexcept
             return std::ldexp (1.0 + (edge % entriesPerOctave) / static_cast<double> (entriesPerOctave),
                                lowestOctave + edge / entriesPerOctave);
         };
-        const auto rootAt = [c] (double s, double low, double high) {
-            // Newton's steps inside a bracket that holds the root, halving it wherever a step
-            // would leave it.
-            double y = high;
-            for (int step = 0; step < 200; ++step)
-            {
-                const double miss = 2.0 * std::sinh (y) + c * y - s;
-                (miss < 0.0 ? low : high) = y;
-                const double next = y - miss / (2.0 * std::cosh (y) + c);
-                if (std::abs (next - y) < 1e-10)   // the next step would be under 1e-18
-                    return next;
-                y = next > low && next < high ? next : 0.5 * (low + high);
-            }
-            return y;
+        const auto slopeAt = [c] (double y) { return 2.0 * std::cosh (y) + c; };
+        const auto rootAt = [&] (double s, double low, double high) {
+            return landOnRoot ([&] (double y) { return 2.0 * std::sinh (y) + c * y - s; }, slopeAt, low, high, high, 1e-10);
         };
 
         // 2 sinh y + c y rises with y, and 2 sinh y alone would reach s at asinh (s / 2); y rises
@@ -103,9 +101,10 @@ FeedbackDiodeRoots::FeedbackDiodeRoots() noexcept
         for (int column = 0; column < columnCount; ++column)
         {
             const double rightS = sAt (column + 1);
-            const double rightY = rootAt (rightS, leftY, leftY + (rightS - leftS) / (2.0 * std::cosh (leftY) + c));
             const double width = rightS - leftS;
-            const double leftSlope = width / (2.0 * std::cosh (leftY) + c), rightSlope = width / (2.0 * std::cosh (rightY) + c);
+            const double leftSlope = width / slopeAt (leftY);
+            const double rightY = rootAt (rightS, leftY, leftY + leftSlope);
+            const double rightSlope = width / slopeAt (rightY);
             entries[static_cast<size_t> (row * columnCount + column)] = {
                 leftY, leftSlope, 3.0 * (rightY - leftY) - 2.0 * leftSlope - rightSlope, 2.0 * (leftY - rightY) + leftSlope + rightSlope
             };

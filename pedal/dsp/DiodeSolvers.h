@@ -78,7 +78,8 @@ struct DiodeState
    settled (the other channel may go on), and keeps its result within +-0.9 V. The results are
    stored back in `state`. They are inline because they run for every oversampled sample.
 
-   Cost: each sample's solve waits on the previous one, so its latency is what counts. So
+   Cost: each sample's solve waits on the previous one, so its latency is what counts (the
+   tables further down stand in for these solvers wherever they safely can). So
    e^(V/n) and e^(-V/n) are carried along, from step to step and from sample to sample, by
    multiplying with e^(-dV/n) and e^(dV/n) from a short series (squared up for larger steps); a
    full two-lane exp and a division are taken only where a solve starts without carried values
@@ -108,6 +109,13 @@ namespace diodeSolving
     /** A quiet signal can go on for ever without a large step; carried values drift by about an
         ulp per step, so every this many solves one starts from a fresh exp. */
     constexpr int solvesBetweenFreshExps = 4096;
+
+    /** What remains of the way to the root after a Newton step d, to the third order, from
+        q = f''/f' and t = f'''/f' where the step started (see settledStepVolts). */
+    inline Double2 restOfTheWay (Double2 d, Double2 q, Double2 t) noexcept
+    {
+        return (d * d) * (q * 0.5 + d * (q * q * 0.5 - t * (1.0 / 6.0)));
+    }
 
     /** The Newton iteration shared by both solvers. `residual (v, grow, shrink)` returns the
         equation's residual and its first three derivatives at v, given grow = e^(v/n) and
@@ -139,9 +147,7 @@ namespace diodeSolving
             // The sixth step is the last one even when it is not small: it gets no completion.
             if (step < maxNewtonSteps && anyLane (settling))
             {
-                const auto q = curvature / slope, t = third / slope;
-                const auto rest = (delta * delta) * (q * 0.5 + delta * (q * q * 0.5 - t * (1.0 / 6.0)));
-                delta = delta + keepWhere (settling, rest);
+                delta = delta + keepWhere (settling, restOfTheWay (delta, curvature / slope, third / slope));
             }
             v = v - delta;
 
@@ -397,8 +403,7 @@ inline bool FeedbackDiodeRoots::findRoot (Double2 current, const Resistance& res
         return false;
     const auto q = difference * (inverseSlope * inverseSlope) * inverseOfSlope;
     const auto t = sum * (inverseSlope * inverseSlope * inverseSlope) * inverseOfSlope;
-    const auto rest = (delta * delta) * (q * 0.5 + delta * (q * q * 0.5 - t * (1.0 / 6.0)));
-    const auto positiveRoot = v - (delta + rest);
+    const auto positiveRoot = v - (delta + diodeSolving::restOfTheWay (delta, q, t));
     // The root has the current's sign.
     root = Double2 (std::copysign (positiveRoot.first(), current.first()), std::copysign (positiveRoot.second(), current.second()));
     return true;
