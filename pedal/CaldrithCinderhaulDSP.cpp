@@ -110,6 +110,8 @@ void CaldrithCinderhaulDSP::prepare (double newSampleRate, int maximumBlockSize)
     supplyRecoveryRate = 1.0 / supplyRecoveryTime;
     ventRate = 1.0 / ventTime;
     swayFrequency = twoPi / swayPeriod;
+    swayDampingRate = (-2.0 * swayDamping) * swayFrequency;
+    swayStiffness = swayFrequency * swayFrequency;
 
     boilerSmoother.reset (sampleRate, boilerGlide);
     pressureSmoother.reset (sampleRate, pressureGlide);
@@ -358,7 +360,7 @@ void CaldrithCinderhaulDSP::runCircuitOf (const float* left, const float* right,
     // the processor overlaps them; a sample is far longer than what it looks ahead, so work
     // overlaps only where it sits side by side in the instruction stream (the diode voltages come
     // from tables, so a solve seldom waits on the one before).
-    const auto voicing = voicingOf (activeMode);
+    const auto movement = movementConstantsOf (voicingOf (activeMode));
     const auto length = static_cast<size_t> (count);
     auto& diodeSignal = batch.diodeSignal;   // each sample's diode drive, then its diode voltage
     for (size_t i = 0; i < length + 3; ++i)
@@ -373,22 +375,29 @@ void CaldrithCinderhaulDSP::runCircuitOf (const float* left, const float* right,
         if (i - 2 < length)
             diodeSignal[i - 2] = (this->*diodes) (diodeSignal[i - 2]);
         if (i - 3 < length)
-            moveWithCircuit (i - 3, start, (this->*afterDiodes) (batch.conditioned[i - 3], diodeSignal[i - 3]), stereo, voicing);
+            moveWithCircuit (i - 3, start, (this->*afterDiodes) (batch.conditioned[i - 3], diodeSignal[i - 3]), stereo, movement);
     }
 }
 
+CaldrithCinderhaulDSP::MovementConstants CaldrithCinderhaulDSP::movementConstantsOf (const VoicingConstants& voicing) const noexcept
+{
+    const double f = fireboxAmount;
+    return { (f * voicing.supplyLoadFactor) * supplyRecoveryRate, std::min (10.0 * f, 1.0), voicing.fireboxBoost * f + 1.0,
+             voicing.resonanceAmount };
+}
+
 void CaldrithCinderhaulDSP::moveWithCircuit (size_t i, int start, Double2 circuitOutput, bool stereo,
-                                             const VoicingConstants& voicing) noexcept
+                                             const MovementConstants& movement) noexcept
 {
     const bool shipRuns = activeMode == 2;
     if (i > 0 && (start + static_cast<int> (i)) % oversamplingFactor == 0)
         advanceControls();   // the batch ends before a refresh, so none falls due here
 
     // The supply sags with the level the circuit put out one sample earlier.
-    const double driveGain = supplyStep (voicing);
+    const double driveGain = supplyStep (movement);
     const double excitationDepth = chuffStep();
     const double sway = shipRuns ? swayStep() : 0.0;
-    const double mix = resonanceMix (voicing);
+    const double mix = resonanceMix (movement);
     const double shipFactor = shipRuns ? std::abs (sway) * 0.5 + 1.0 : 1.0;
 
     const auto driven = circuitOutput * driveGain;
@@ -546,13 +555,12 @@ Double2 CaldrithCinderhaulDSP::shipAfterDiodes (Double2 conditioned, Double2 fee
 }
 
 //==============================================================================
-double CaldrithCinderhaulDSP::supplyStep (const VoicingConstants& voicing) noexcept
+double CaldrithCinderhaulDSP::supplyStep (const MovementConstants& movement) noexcept
 {
     const double dt = oversampledPeriod;
     const double s = supplyLevel;
-    const double f = fireboxAmount;
 
-    const double load = ((f * voicing.supplyLoadFactor) * supplyRecoveryRate) * peakLevel * s;
+    const double load = movement.loadPerLevel * peakLevel * s;
     double rate = (supplyRest - s) * supplyRecoveryRate - load;
     if (ventOpen)
         rate -= (s - ventTarget) * ventRate;
@@ -571,7 +579,7 @@ double CaldrithCinderhaulDSP::supplyStep (const VoicingConstants& voicing) noexc
         ventOpen = true;
     }
 
-    return ((supplyLevel - 1.0) * std::min (10.0 * f, 1.0) + 1.0) * (voicing.fireboxBoost * f + 1.0);
+    return ((supplyLevel - 1.0) * movement.sagDepth + 1.0) * movement.fireboxGain;
 }
 
 double CaldrithCinderhaulDSP::chuffStep() noexcept
@@ -636,11 +644,9 @@ double CaldrithCinderhaulDSP::supplyCubeRoot() noexcept
 double CaldrithCinderhaulDSP::swayStep() noexcept
 {
     const double dt = oversampledPeriod;
-    const double omega = swayFrequency;
     const double push = swayPush ((fastLevel - slowLevel) * 4.0);
 
-    swayVelocity = ((-2.0 * swayDamping) * omega * swayVelocity - omega * omega * swayPosition + omega * omega * push) * dt
-                   + swayVelocity;
+    swayVelocity = (swayDampingRate * swayVelocity - swayStiffness * swayPosition + swayStiffness * push) * dt + swayVelocity;
     swayPosition = std::clamp (swayVelocity * dt + swayPosition, -swayLimit, swayLimit);
     return swayPosition;
 }
@@ -704,8 +710,8 @@ void CaldrithCinderhaulDSP::rebuildResonators() noexcept
     resonatorMode = activeMode;
 }
 
-double CaldrithCinderhaulDSP::resonanceMix (const VoicingConstants& voicing) const noexcept
+double CaldrithCinderhaulDSP::resonanceMix (const MovementConstants& movement) const noexcept
 {
     // The harder the boiler is driven, the more the structure rings.
-    return (static_cast<double> (boiler) * 0.5 + 0.5) * voicing.resonanceAmount;
+    return (static_cast<double> (boiler) * 0.5 + 0.5) * movement.resonanceAmount;
 }

@@ -49,6 +49,17 @@ private:
         double resonanceAmount;
     };
 
+    /** What the supply and the resonances take from the firebox and the voicing: fixed through a
+        batch (the firebox moves only at a refresh, the voicing only with the circuit). */
+    struct MovementConstants
+    {
+        double loadPerLevel;    // the load's scale, times the level the circuit puts out and the supply
+        double sagDepth;        // how far the drive follows the supply
+        double fireboxGain;
+        double resonanceAmount;
+    };
+    MovementConstants movementConstantsOf (const VoicingConstants& voicing) const noexcept;
+
     void startBlock() noexcept;
     void advanceControls() noexcept;
     void controlTick() noexcept;
@@ -63,10 +74,10 @@ private:
               Double2 (CaldrithCinderhaulDSP::*diodes) (Double2) noexcept,
               Double2 (CaldrithCinderhaulDSP::*afterDiodes) (Double2, Double2) noexcept>
     void runCircuitOf (const float* left, const float* right, int start, int count, bool stereo) noexcept;
-    void moveWithCircuit (size_t i, int start, Double2 circuitOutput, bool stereo, const VoicingConstants& voicing) noexcept;
+    void moveWithCircuit (size_t i, int start, Double2 circuitOutput, bool stereo, const MovementConstants& movement) noexcept;
     void runOutputStage (float* left, float* right, int count, bool stereo) noexcept;
 
-    double supplyStep (const VoicingConstants& voicing) noexcept;
+    double supplyStep (const MovementConstants& movement) noexcept;
     double chuffStep() noexcept;
     double swayStep() noexcept;
     double swayPush (double x) noexcept;
@@ -94,7 +105,7 @@ private:
     Double2 railBiasedStage (Double2 driven) const noexcept;
     static Double2 railBiasedTanh (Double2 driven) noexcept;
     void takeRailBiasOffset() noexcept;
-    double resonanceMix (const VoicingConstants& voicing) const noexcept;
+    double resonanceMix (const MovementConstants& movement) const noexcept;
     static VoicingConstants voicingOf (int mode) noexcept;
 
     /** What one stage of a batch hands the next: at most one refresh interval of samples. */
@@ -159,6 +170,7 @@ private:
     double swayDamping = 0.06;
     double swayPeriod = 2.5;
     double swayFrequency = 0.0;   // in radians per second, taken by prepare
+    double swayDampingRate = 0.0, swayStiffness = 0.0;   // -2 damping times it, and its square, taken by prepare
     double swayPushArgument = 0.0;     // the push's last argument x and e^2x, carried from
     double swayPushGrowth = 1.0;       // sample to sample while x moves little
     bool swayPushCarried = false;

@@ -76,10 +76,10 @@ struct EngineProbe
     float& draftRef() { return engine.draft; }
     float& boilerRef() { return engine.boiler; }
 
-    double supplyStep (int mode) { return engine.supplyStep (CaldrithCinderhaulDSP::voicingOf (mode)); }
+    double supplyStep (int mode) { return engine.supplyStep (engine.movementConstantsOf (CaldrithCinderhaulDSP::voicingOf (mode))); }
     double chuffStep() { return engine.chuffStep(); }
     double swayStep() { return engine.swayStep(); }
-    double resonanceMix (int mode) const { return engine.resonanceMix (CaldrithCinderhaulDSP::voicingOf (mode)); }
+    double resonanceMix (int mode) const { return engine.resonanceMix (engine.movementConstantsOf (CaldrithCinderhaulDSP::voicingOf (mode))); }
 
     int resonatorCount() const { return engine.resonatorCount; }
     bool usesWideLanes() const { return engine.useWideLanes && engine.resonatorBank.useWideLanes; }
