@@ -105,7 +105,7 @@ FeedbackDiodeRoots::FeedbackDiodeRoots() noexcept
             const double leftSlope = width / slopeAt (leftY);
             const double rightY = rootAt (rightS, leftY, leftY + leftSlope);
             const double rightSlope = width / slopeAt (rightY);
-            entries[static_cast<size_t> (row * columnCount + column)] = {
+            entries[static_cast<size_t> (column * rowCount + row)] = {
                 leftY, leftSlope, 3.0 * (rightY - leftY) - 2.0 * leftSlope - rightSlope, 2.0 * (leftY - rightY) + leftSlope + rightSlope
             };
             leftS = rightS;

@@ -350,45 +350,67 @@ public:
 
 private:
     using Entry = std::array<double, 4>;   // y across the entry: sum of coefficient k times t^k
-    std::vector<Entry> entries;            // row after row
+    std::vector<Entry> entries;            // column after column, so the two blended rows lie side by side
+
+    /** Each lane's column (from 0 for the least s) and where in it s lies, from 0 to 1. */
+    static void columnAndFractionOf (Double2 s, std::array<std::int64_t, 2>& columns, Double2& t) noexcept
+    {
+        constexpr std::int64_t firstColumnBits = (1023 + lowestOctave) * entriesPerOctave;
+        static_assert (entriesPerOctave == 4, "two mantissa bits choose the entry in an octave");
+   #if CINDERHAUL_SSE2
+        const auto bits = _mm_castpd_si128 (s.v);
+        const auto column = _mm_sub_epi64 (_mm_srli_epi64 (bits, 50), _mm_set1_epi64x (firstColumnBits));
+        columns[0] = _mm_cvtsi128_si64 (column);
+        columns[1] = _mm_cvtsi128_si64 (_mm_unpackhi_epi64 (column, column));
+        // The remaining 50 bits of the mantissa, moved up to fill it, with 1's exponent: 1 + t.
+        const auto rest = _mm_slli_epi64 (_mm_and_si128 (bits, _mm_set1_epi64x ((std::int64_t { 1 } << 50) - 1)), 2);
+        t = Double2 (_mm_castsi128_pd (_mm_or_si128 (rest, _mm_castpd_si128 (_mm_set1_pd (1.0))))) - 1.0;
+   #else
+        double fractions[2];
+        for (size_t lane = 0; lane < 2; ++lane)
+        {
+            const double value = lane == 0 ? s.first() : s.second();
+            std::uint64_t bits;
+            std::memcpy (&bits, &value, sizeof bits);
+            columns[lane] = static_cast<std::int64_t> (bits >> 50) - firstColumnBits;
+            fractions[lane] = static_cast<double> (bits & ((std::uint64_t { 1 } << 50) - 1)) * (1.0 / static_cast<double> (std::uint64_t { 1 } << 50));
+        }
+        t = Double2 (fractions[0], fractions[1]);
+   #endif
+    }
 };
 
 inline bool FeedbackDiodeRoots::findRoot (Double2 current, const Resistance& resistance, Double2& root) const noexcept
 {
-    if (resistance.row < 0)
-        return false;
     constexpr double inverseOfIs = 1.0 / feedbackDiodeCurrent;
     constexpr double leastS = 1.0 / 256.0;   // 2^lowestOctave
     constexpr double beyondS = leastS * static_cast<double> (1 << 30);   // 2^(lowestOctave + octaveCount)
     static_assert (octaveCount == 30 && lowestOctave == -8, "the bounds above spell these out");
 
-    const Entry* const rowBelow = entries.data() + static_cast<size_t> (resistance.row) * columnCount;
-    const auto guessOf = [&] (double amps, double& y) {
-        const double s = std::abs (amps) * inverseOfIs;
-        if (! (s < beyondS))
-            return false;
-        if (s < leastS)
-        {
-            y = s * resistance.inverseOfCPlusTwo;
-            return true;
-        }
-        std::uint64_t bits;
-        std::memcpy (&bits, &s, sizeof bits);
-        const int octave = static_cast<int> (bits >> 52) - 1023 - lowestOctave;
-        const int column = octave * entriesPerOctave + static_cast<int> ((bits >> 50) & 3);
-        const double t = static_cast<double> (bits & ((std::uint64_t { 1 } << 50) - 1)) * (1.0 / static_cast<double> (std::uint64_t { 1 } << 50));
-        const auto& a = rowBelow[column];
-        const auto& b = rowBelow[column + columnCount];
-        const double below = a[0] + t * (a[1] + t * (a[2] + t * a[3]));
-        const double above = b[0] + t * (b[1] + t * (b[2] + t * b[3]));
-        y = (above - below) * resistance.rowWeight + below;
-        return true;
-    };
-    double firstY, secondY;
-    if (! (guessOf (current.first(), firstY) & guessOf (current.second(), secondY)))
+    const auto s = abs (current) * inverseOfIs;
+    if (resistance.row < 0 || ! bothBelow (s, beyondS))
         return false;
 
-    const auto y = Double2 (firstY, secondY);
+    // Both lanes' entries: s's exponent and the top two bits of its mantissa give the column, the
+    // rest of the mantissa is where s lies across it. Below the table's least s, the column is
+    // the first one's and the guess is the line's.
+    const auto indexed = max (s, Double2 (leastS));
+    std::array<std::int64_t, 2> columns;
+    Double2 across;
+    columnAndFractionOf (indexed, columns, across);
+    const Entry* const rows = entries.data() + resistance.row;
+    const auto& a = rows[static_cast<size_t> (columns[0]) * rowCount];
+    const auto& b = rows[static_cast<size_t> (columns[1]) * rowCount];
+    const auto& aAbove = (&a)[1];
+    const auto& bAbove = (&b)[1];
+    const auto coefficient = [] (const Entry& first, const Entry& second, size_t k) { return Double2 (first[k], second[k]); };
+    const auto below = coefficient (a, b, 0) + across * (coefficient (a, b, 1) + across * (coefficient (a, b, 2) + across * coefficient (a, b, 3)));
+    const auto above = coefficient (aAbove, bAbove, 0)
+                       + across * (coefficient (aAbove, bAbove, 1) + across * (coefficient (aAbove, bAbove, 2) + across * coefficient (aAbove, bAbove, 3)));
+    const auto fromTable = (above - below) * resistance.rowWeight + below;
+    const auto onLine = maskAndNot (Double2::everyLane(), atLeast (s, leastS));
+    const auto y = keepWhere (onLine, s * resistance.inverseOfCPlusTwo) + keepWhere (maskAndNot (Double2::everyLane(), onLine), fromTable);
+
     const auto grow = inlineExp (y);
     const auto shrink = 1.0 / grow;
     const auto v = y * feedbackDiodeSlope;
@@ -404,8 +426,7 @@ inline bool FeedbackDiodeRoots::findRoot (Double2 current, const Resistance& res
     const auto q = difference * (inverseSlope * inverseSlope) * inverseOfSlope;
     const auto t = sum * (inverseSlope * inverseSlope * inverseSlope) * inverseOfSlope;
     const auto positiveRoot = v - (delta + diodeSolving::restOfTheWay (delta, q, t));
-    // The root has the current's sign.
-    root = Double2 (std::copysign (positiveRoot.first(), current.first()), std::copysign (positiveRoot.second(), current.second()));
+    root = withSignsOf (positiveRoot, current);   // the root has the current's sign
     return true;
 }
 

@@ -55,6 +55,14 @@ struct Double2
     /** Lanes set in a and clear in b. */
     friend Double2 maskAndNot (Double2 a, Double2 b) noexcept { return _mm_andnot_pd (b.v, a.v); }
     friend bool anyLane (Double2 mask) noexcept { return _mm_movemask_pd (mask.v) != 0; }
+    /** True where both lanes are below the limit (false for NaN). */
+    friend bool bothBelow (Double2 a, double limit) noexcept { return _mm_movemask_pd (_mm_cmplt_pd (a.v, _mm_set1_pd (limit))) == 3; }
+    /** a's magnitudes with b's signs. */
+    friend Double2 withSignsOf (Double2 a, Double2 b) noexcept
+    {
+        const auto signBit = _mm_set1_pd (-0.0);
+        return _mm_or_pd (_mm_andnot_pd (signBit, a.v), _mm_and_pd (signBit, b.v));
+    }
 
     friend Double2 exp (Double2 a) noexcept
     {
@@ -131,6 +139,8 @@ struct Double2
     friend Double2 maskAnd (Double2 x, Double2 y) noexcept { return { x.a * y.a, x.b * y.b }; }
     friend Double2 maskAndNot (Double2 x, Double2 y) noexcept { return { x.a * (1.0 - y.a), x.b * (1.0 - y.b) }; }
     friend bool anyLane (Double2 mask) noexcept { return mask.a != 0.0 || mask.b != 0.0; }
+    friend bool bothBelow (Double2 x, double limit) noexcept { return x.a < limit && x.b < limit; }
+    friend Double2 withSignsOf (Double2 x, Double2 y) noexcept { return { std::copysign (x.a, y.a), std::copysign (x.b, y.b) }; }
 
     friend Double2 exp (Double2 x) noexcept { return { std::exp (x.a), std::exp (x.b) }; }
     friend Double2 inlineExp (Double2 x) noexcept { return exp (x); }
