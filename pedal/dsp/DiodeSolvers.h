@@ -260,14 +260,12 @@ public:
     bool findRoot (Double2 input, Double2& root) const noexcept
     {
         const auto position = (input + inputSpan) * static_cast<double> (entriesPerVolt);
-        const double first = position.first(), second = position.second();
-        const double entryLimit = static_cast<double> (entries.size());
-        if (! ((first >= 0.0) & (first < entryLimit) & (second >= 0.0) & (second < entryLimit)))
+        if (! everyLaneOf (maskAnd (atLeast (position, 0.0), below (position, static_cast<double> (entries.size())))))
             return false;
-        const auto firstIndex = static_cast<int> (first), secondIndex = static_cast<int> (second);
-        const auto t = position - Double2 (static_cast<double> (firstIndex), static_cast<double> (secondIndex));
-        const auto& a = entries[static_cast<size_t> (firstIndex)];
-        const auto& b = entries[static_cast<size_t> (secondIndex)];
+        std::array<int, 2> index;
+        const auto t = position - truncate (position, index);
+        const auto& a = entries[static_cast<size_t> (index[0])];
+        const auto& b = entries[static_cast<size_t> (index[1])];
         const auto coefficient = [&] (size_t k) { return Double2 (a[k], b[k]); };
 
         // In three pieces rather than one chain of five steps: this sits on the circuit's path.
@@ -388,7 +386,7 @@ inline bool FeedbackDiodeRoots::findRoot (Double2 current, const Resistance& res
     static_assert (octaveCount == 30 && lowestOctave == -8, "the bounds above spell these out");
 
     const auto s = abs (current) * inverseOfIs;
-    if (resistance.row < 0 || ! bothBelow (s, beyondS))
+    if (resistance.row < 0 || ! everyLaneOf (below (s, beyondS)))
         return false;
 
     // Both lanes' entries: s's exponent and the top two bits of its mantissa give the column, the

@@ -55,8 +55,17 @@ struct Double2
     /** Lanes set in a and clear in b. */
     friend Double2 maskAndNot (Double2 a, Double2 b) noexcept { return _mm_andnot_pd (b.v, a.v); }
     friend bool anyLane (Double2 mask) noexcept { return _mm_movemask_pd (mask.v) != 0; }
-    /** True where both lanes are below the limit (false for NaN). */
-    friend bool bothBelow (Double2 a, double limit) noexcept { return _mm_movemask_pd (_mm_cmplt_pd (a.v, _mm_set1_pd (limit))) == 3; }
+    /** Lanes of a below the limit: all bits set, else zero (zero for NaN). */
+    friend Double2 below (Double2 a, double limit) noexcept { return _mm_cmplt_pd (a.v, _mm_set1_pd (limit)); }
+    friend bool everyLaneOf (Double2 mask) noexcept { return _mm_movemask_pd (mask.v) == 3; }
+    /** Each lane rounded towards zero, as integers and as doubles; the lanes must lie within int's range. */
+    friend Double2 truncate (Double2 a, std::array<int, 2>& integers) noexcept
+    {
+        const auto truncated = _mm_cvttpd_epi32 (a.v);
+        integers[0] = _mm_cvtsi128_si32 (truncated);
+        integers[1] = _mm_cvtsi128_si32 (_mm_shuffle_epi32 (truncated, 1));
+        return _mm_cvtepi32_pd (truncated);
+    }
     /** a's magnitudes with b's signs. */
     friend Double2 withSignsOf (Double2 a, Double2 b) noexcept
     {
@@ -139,7 +148,13 @@ struct Double2
     friend Double2 maskAnd (Double2 x, Double2 y) noexcept { return { x.a * y.a, x.b * y.b }; }
     friend Double2 maskAndNot (Double2 x, Double2 y) noexcept { return { x.a * (1.0 - y.a), x.b * (1.0 - y.b) }; }
     friend bool anyLane (Double2 mask) noexcept { return mask.a != 0.0 || mask.b != 0.0; }
-    friend bool bothBelow (Double2 x, double limit) noexcept { return x.a < limit && x.b < limit; }
+    friend Double2 below (Double2 x, double limit) noexcept { return { x.a < limit ? 1.0 : 0.0, x.b < limit ? 1.0 : 0.0 }; }
+    friend bool everyLaneOf (Double2 mask) noexcept { return mask.a != 0.0 && mask.b != 0.0; }
+    friend Double2 truncate (Double2 x, std::array<int, 2>& integers) noexcept
+    {
+        integers = { static_cast<int> (x.a), static_cast<int> (x.b) };
+        return { static_cast<double> (integers[0]), static_cast<double> (integers[1]) };
+    }
     friend Double2 withSignsOf (Double2 x, Double2 y) noexcept { return { std::copysign (x.a, y.a), std::copysign (x.b, y.b) }; }
 
     friend Double2 exp (Double2 x) noexcept { return { std::exp (x.a), std::exp (x.b) }; }
