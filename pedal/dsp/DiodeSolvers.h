@@ -3,6 +3,7 @@
 #include "Double2.h"
 #include "SmallExponentials.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -47,7 +48,10 @@ struct SafeStarts
     /** True where both lanes' starts lie within the distance of their roots. */
     bool allow (Double2 start, Double2 root) const noexcept
     {
-        return ! anyLane (atLeast (abs (root - start) - from (start, root), 0.0));
+        // From one sample to the next the voltage mostly moves far less than the least distance,
+        // which settles it without working out the distances themselves.
+        const auto distance = abs (root - start);
+        return everyLaneOf (below (distance, std::min (fromBeyond, fromShort))) || ! anyLane (atLeast (distance - from (start, root), 0.0));
     }
 };
 
