@@ -332,6 +332,17 @@ void CaldrithCinderhaulDSP::processSubBlock (float* const* channels, int numChan
 
 int CaldrithCinderhaulDSP::planBatch (int start, int numOversampled) noexcept
 {
+    if (activeMode == targetMode && modeGain >= 1.0)
+    {
+        // No fade under way (the usual case): the batch runs at full gain up to the next refresh,
+        // which falls on the host sample where the countdown runs out.
+        const int nextHostSample = (start / oversamplingFactor + 1) * oversamplingFactor;
+        const int refresh = nextHostSample + oversamplingFactor * std::max (coefficientCountdown - 1, 0);
+        const int end = std::min ({ refresh, numOversampled, start + maxBatchLength });
+        std::fill (batch.modeGain.begin(), batch.modeGain.begin() + (end - start), modeGain);
+        return end - start;
+    }
+
     batch.modeGain[0] = modeGain;
     int countdown = coefficientCountdown;
     int j = start + 1;
