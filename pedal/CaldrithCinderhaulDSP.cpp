@@ -664,27 +664,29 @@ double CaldrithCinderhaulDSP::swayStep() noexcept
 
 double CaldrithCinderhaulDSP::swayPush (double x) noexcept
 {
-    // tanh x = 1 - 2 / (e^2x + 1). The followers move x by at most a few hundredths per sample,
-    // so e^2x is carried from sample to sample by a small factor, like the diodes' exponentials:
-    // its relative error then stays near an ulp per step whatever x is (a carried tanh would
-    // lose its digits where it saturates), and now and then a fresh exp bounds the drift.
-    constexpr double largestCarriedMove = smallExponent / 2.0;
-    constexpr double largestCarriedLevel = 64.0;   // e^128 is still far from overflowing
-    constexpr int stepsBetweenFreshExps = 4096;
-    const double move = x - swayPushArgument;
-    if (swayPushCarried && std::abs (move) <= largestCarriedMove && std::abs (x) <= largestCarriedLevel
-        && ++swayStepsSinceFreshExp < stepsBetweenFreshExps)
+    // The followers move x by a few thousandths per sample at most, so tanh x is carried from
+    // sample to sample by its Taylor series in the move d: with T = tanh x and s = 1 - T^2,
+    // tanh (x + d) = T + s d (1 - T d + (T^2 - 1/3) d^2 + T (2/3 - T^2) d^3 + (2/15 - T^2 + T^4) d^4),
+    // which for the moves it takes lands within 4e-16 (two ulps of 1) of tanh (x + d): what it
+    // leaves out is about 0.05 d^6. No exp and no division; the error in absolute terms (what the
+    // sway feeds on) grows by at most that per step, and now and then a fresh tanh bounds it.
+    constexpr double largestCarriedMove = 1.0 / 256.0;
+    constexpr int stepsBetweenFreshValues = 4096;
+    const double d = x - swayPushArgument;
+    if (swayPushCarried && std::abs (d) <= largestCarriedMove && ++swayStepsSinceFreshValue < stepsBetweenFreshValues)
     {
-        swayPushGrowth = swayPushGrowth * expOfSmall (Double2 (move + move)).ofPlus.first();
+        const double t = swayPushTanh, tt = t * t;
+        const double series = d * (d * (d * (d * ((tt - 1.0) * tt + 2.0 / 15.0) + t * (2.0 / 3.0 - tt)) + (tt - 1.0 / 3.0)) - t) + 1.0;
+        swayPushTanh = ((1.0 - tt) * d) * series + t;
     }
     else
     {
-        swayPushGrowth = exp (Double2 (x + x)).first();
-        swayStepsSinceFreshExp = 0;
+        swayPushTanh = tanh (Double2 (x)).first();
+        swayStepsSinceFreshValue = 0;
     }
     swayPushArgument = x;
     swayPushCarried = true;
-    return 1.0 - 2.0 / (swayPushGrowth + 1.0);
+    return swayPushTanh;
 }
 
 //==============================================================================

@@ -171,10 +171,10 @@ private:
     double swayPeriod = 2.5;
     double swayFrequency = 0.0;   // in radians per second, taken by prepare
     double swayDampingRate = 0.0, swayStiffness = 0.0;   // -2 damping times it, and its square, taken by prepare
-    double swayPushArgument = 0.0;     // the push's last argument x and e^2x, carried from
-    double swayPushGrowth = 1.0;       // sample to sample while x moves little
+    double swayPushArgument = 0.0;     // the push's last argument x and tanh x, carried from
+    double swayPushTanh = 0.0;         // sample to sample while x moves little
     bool swayPushCarried = false;
-    int swayStepsSinceFreshExp = 0;
+    int swayStepsSinceFreshValue = 0;
 
     double peakLevel = 0.0;
     double chuffPhase = 0.0;
