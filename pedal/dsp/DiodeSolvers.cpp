@@ -80,8 +80,14 @@ SeriesDiodeRoots::SeriesDiodeRoots (const DiodePair& pairToSolve, double resista
 }
 
 FeedbackDiodeRoots::FeedbackDiodeRoots() noexcept
-    : entries (static_cast<size_t> (rowCount * columnCount))
+    : entries (static_cast<size_t> (rowCount * columnCount)), grid (static_cast<size_t> (gridPointCount))
 {
+    for (size_t k = 0; k < grid.size(); ++k)
+    {
+        const double y = static_cast<double> (k) / gridPointsPerUnit;
+        grid[k] = { std::exp (y), std::exp (-y) };
+    }
+
     const double rowStep = std::log (greatestC / leastC) / (rowCount - 1);
     for (int row = 0; row < rowCount; ++row)
     {

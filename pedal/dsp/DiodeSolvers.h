@@ -320,9 +320,10 @@ constexpr SafeStarts feedbackDiodesSafeStarts { 0.08, 0.1, 0.2, 0.25, 0.8 };
     the root's sign is the current's. A table holds y over s (four entries per octave of s, cubics
     through the roots and their slopes at the entries' ends) for 48 values of c spaced evenly in
     ln c; the two nearest the feedback resistance's c are blended, which puts the guess within
-    7e-5 V of the root, and one Newton step from there, completed to the third order like a
-    settled lane's, ends within 1e-12 V of it. Below the table's least s the root is s / (c + 2)
-    to far better than that. As for the series pairs, the root stands in for the step-by-step
+    7e-5 V of the root (below the table's least s, the guess is s / (c + 2)). The Newton step
+    then starts from the nearest of a grid of points in y, 1/512 apart (4.4e-5 V), at which e^y
+    and e^-y are stored, and completed to the third order like a settled lane's, it ends within
+    3e-12 V of the root. As for the series pairs, the root stands in for the step-by-step
     solver only where the previous voltage lies within the safe distance of it; elsewhere, beyond
     the table, and for resistances outside it, the step-by-step solver runs as before. */
 class FeedbackDiodeRoots
@@ -353,6 +354,14 @@ public:
 private:
     using Entry = std::array<double, 4>;   // y across the entry: sum of coefficient k times t^k
     std::vector<Entry> entries;            // column after column, so the two blended rows lie side by side
+
+    /** e^y and e^-y at y = k / 512, for k from 0 to beyond the table's greatest y. */
+    struct GridPoint
+    {
+        double grow, shrink;
+    };
+    static constexpr int gridPointsPerUnit = 512, gridPointCount = 16 * gridPointsPerUnit + 1;
+    std::vector<GridPoint> grid;
 
     /** Each lane's column (from 0 for the least s) and where in it s lies, from 0 to 1. */
     static void columnAndFractionOf (Double2 s, std::array<std::int64_t, 2>& columns, Double2& t) noexcept
@@ -413,9 +422,14 @@ inline bool FeedbackDiodeRoots::findRoot (Double2 current, const Resistance& res
     const auto onLine = maskAndNot (Double2::everyLane(), atLeast (s, leastS));
     const auto y = keepWhere (onLine, s * resistance.inverseOfCPlusTwo) + keepWhere (maskAndNot (Double2::everyLane(), onLine), fromTable);
 
-    const auto grow = inlineExp (y);
-    const auto shrink = 1.0 / grow;
-    const auto v = y * feedbackDiodeSlope;
+    // The Newton step starts from the nearest point of a grid in y whose exponentials are stored,
+    // so it takes no exp and no division for them.
+    std::array<int, 2> node;
+    const auto nearest = truncate (min (y * static_cast<double> (gridPointsPerUnit) + 0.5, Double2 (static_cast<double> (gridPointCount - 1))), node);
+    const auto& first = grid[static_cast<size_t> (node[0])];
+    const auto& second = grid[static_cast<size_t> (node[1])];
+    const auto grow = Double2 (first.grow, second.grow), shrink = Double2 (first.shrink, second.shrink);
+    const auto v = nearest * (feedbackDiodeSlope / gridPointsPerUnit);
     const auto magnitude = abs (current);
     constexpr double inverseSlope = 1.0 / feedbackDiodeSlope;
     const auto difference = (grow - shrink) * feedbackDiodeCurrent, sum = (grow + shrink) * feedbackDiodeCurrent;
