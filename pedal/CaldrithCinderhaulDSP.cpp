@@ -452,12 +452,16 @@ void CaldrithCinderhaulDSP::runOutputStage (float* left, float* right, int count
     // fade, Ship's stereo sway, and the clamp.
     const bool swaySpreads = activeMode == 2 && stereo;
     resonatorBank.process (batch.excitation.data(), batch.ring.data(), count);
+    // The filters run on copies through the batch: the stores to the output could alias the
+    // members, which would keep each state going through memory from one sample to the next.
+    auto lowPass = outputLowPass;
+    auto dcBlock = outputDcBlock;
     for (size_t i = 0; i < static_cast<size_t> (count); ++i)
     {
         const auto ring = batch.ringGain[i] * batch.ring[i];
-        const auto smoothed = outputLowPass.process (ring + batch.driven[i]);
+        const auto smoothed = lowPass.process (ring + batch.driven[i]);
         auto out = batch.conditioned[i] * blendGain + smoothed;
-        out = outputDcBlock.lowCut (out);
+        out = dcBlock.lowCut (out);
         out = (out * volumeGain) * batch.modeGain[i];
         if (swaySpreads)
             out = out * Double2 (1.0 - swaySpread * batch.sway[i], swaySpread * batch.sway[i] + 1.0);
@@ -467,6 +471,8 @@ void CaldrithCinderhaulDSP::runOutputStage (float* left, float* right, int count
         if (stereo)
             right[i] = static_cast<float> (out.second());
     }
+    outputLowPass = lowPass;
+    outputDcBlock = dcBlock;
 }
 
 //==============================================================================
