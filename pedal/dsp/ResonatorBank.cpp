@@ -13,7 +13,7 @@ ResonatorBank::ResonatorBank() noexcept : useWideLanes (processorHasWideLanes())
 void ResonatorBank::setCount (int newCount) noexcept
 {
     count = std::clamp (newCount, 0, maxEntries);
-    for (auto* values : { &b0, &a1, &a2, &weight })
+    for (auto* values : { &weightedB0, &a1, &a2 })
         std::fill (values->begin() + 2 * count, values->end(), 0.0);
 }
 
@@ -24,10 +24,9 @@ void ResonatorBank::setEntry (int index, double newB0, double newA1, double newA
     const auto at = static_cast<size_t> (2 * index);
     for (size_t channel = 0; channel < 2; ++channel)
     {
-        b0[at + channel] = newB0;
+        weightedB0[at + channel] = newWeight * newB0;
         a1[at + channel] = newA1;
         a2[at + channel] = newA2;
-        weight[at + channel] = newWeight;
     }
 }
 
@@ -44,8 +43,8 @@ void ResonatorBank::processNarrow (const Double2* drive, Double2* sums, int leng
     for (int entry = 0; entry < count; ++entry)
     {
         const auto at = static_cast<size_t> (2 * entry);
-        const auto coeffB0 = Double2::loadAt (b0.data() + at), coeffA1 = Double2::loadAt (a1.data() + at),
-                   coeffA2 = Double2::loadAt (a2.data() + at), entryWeight = Double2::loadAt (weight.data() + at);
+        const auto coeffB0 = Double2::loadAt (weightedB0.data() + at), coeffA1 = Double2::loadAt (a1.data() + at),
+                   coeffA2 = Double2::loadAt (a2.data() + at);
         auto state1 = Double2::loadAt (s1.data() + at), state2 = Double2::loadAt (s2.data() + at);
         for (size_t i = 0; i < samples; ++i)
         {
@@ -53,7 +52,7 @@ void ResonatorBank::processNarrow (const Double2* drive, Double2* sums, int leng
             const auto y = coeffB0 * x + state1;
             state1 = state2 - coeffA1 * y;
             state2 = (-coeffB0) * x - coeffA2 * y;
-            sums[i] = sums[i] + y * entryWeight;
+            sums[i] = sums[i] + y;
         }
         state1.storeAt (s1.data() + at);
         state2.storeAt (s2.data() + at);
@@ -66,13 +65,13 @@ namespace
     /** Two entries in one register, lanes [first left, first right, second left, second right]. */
     struct EntryPair
     {
-        __m256d b0, a1, a2, weight, s1, s2;
+        __m256d b0, a1, a2, s1, s2;   // b0 times the weight
 
         CINDERHAUL_WIDE_TARGET static EntryPair load (const ResonatorBank& bank, size_t at) noexcept
         {
-            return { _mm256_loadu_pd (bank.b0.data() + at), _mm256_loadu_pd (bank.a1.data() + at),
-                     _mm256_loadu_pd (bank.a2.data() + at), _mm256_loadu_pd (bank.weight.data() + at),
-                     _mm256_loadu_pd (bank.s1.data() + at), _mm256_loadu_pd (bank.s2.data() + at) };
+            return { _mm256_loadu_pd (bank.weightedB0.data() + at), _mm256_loadu_pd (bank.a1.data() + at),
+                     _mm256_loadu_pd (bank.a2.data() + at), _mm256_loadu_pd (bank.s1.data() + at),
+                     _mm256_loadu_pd (bank.s2.data() + at) };
         }
 
         CINDERHAUL_WIDE_TARGET void storeStates (ResonatorBank& bank, size_t at) const noexcept
@@ -88,7 +87,7 @@ namespace
             const __m256d y = _mm256_add_pd (bx, s1);
             s1 = _mm256_fnmadd_pd (a1, y, s2);
             s2 = _mm256_fnmsub_pd (a2, y, bx);
-            return _mm256_mul_pd (weight, y);
+            return y;
         }
     };
 

@@ -12,6 +12,10 @@
     Coefficients and weights are the same in both channels; every value is stored per channel,
     entry after entry ([entry][channel]), so two entries fill one 256-bit register.
 
+    The weight is taken into the entry: run on w b0 instead of b0, the same recursion gives w y
+    with states w s1 and w s2, which spares a multiplication per entry and sample (and rounds a
+    little differently, within a few ulps).
+
     Cost: the entries are independent. Where AVX2 and FMA are there (checked once at
     construction), two entries share a 256-bit register and every entry runs in one pass through
     the block, its states held in registers, so each sample's steps of the different entries
@@ -41,7 +45,7 @@ struct ResonatorBank
 
     int count = 0;
     bool useWideLanes = false;   // AVX2 and FMA are there; the tests switch it off to check the other path
-    alignas (32) std::array<double, 2 * maxEntries> b0 {}, a1 {}, a2 {}, weight {}, s1 {}, s2 {};
+    alignas (32) std::array<double, 2 * maxEntries> weightedB0 {}, a1 {}, a2 {}, s1 {}, s2 {};   // s1, s2 scaled by the weight
 
 private:
     void processNarrow (const Double2* drive, Double2* sums, int length) noexcept;
