@@ -374,20 +374,27 @@ void CaldrithCinderhaulDSP::runCircuitOf (const float* left, const float* right,
     const auto movement = movementConstantsOf (voicingOf (activeMode));
     const auto length = static_cast<size_t> (count);
     auto& diodeSignal = batch.diodeSignal;   // each sample's diode drive, then its diode voltage
-    for (size_t i = 0; i < length + 3; ++i)
-    {
-        if (i < length)
+    const auto stages = [&] (size_t i, bool onlyWhereDue) {
+        if (! onlyWhereDue || i < length)
         {
             batch.conditioned[i] = conditionInput (Double2 (static_cast<double> (left[i]), static_cast<double> (right[i])));
             diodeSignal[i] = (this->*firstHalf) (batch.conditioned[i]);
         }
-        if (i - 1 < length)   // wraps around to a huge value before the first sample
+        if (! onlyWhereDue || i - 1 < length)   // wraps around to a huge value before the first sample
             diodeSignal[i - 1] = (this->*secondHalf) (diodeSignal[i - 1]);
-        if (i - 2 < length)
+        if (! onlyWhereDue || i - 2 < length)
             diodeSignal[i - 2] = (this->*diodes) (diodeSignal[i - 2]);
-        if (i - 3 < length)
+        if (! onlyWhereDue || i - 3 < length)
             moveWithCircuit (i - 3, start, (this->*afterDiodes) (batch.conditioned[i - 3], diodeSignal[i - 3]), stereo, movement);
-    }
+    };
+    // Filling the stages, all four at work, and emptying them.
+    size_t i = 0;
+    for (; i < 3; ++i)
+        stages (i, true);
+    for (; i < length; ++i)
+        stages (i, false);
+    for (; i < length + 3; ++i)
+        stages (i, true);
 }
 
 CaldrithCinderhaulDSP::MovementConstants CaldrithCinderhaulDSP::movementConstantsOf (const VoicingConstants& voicing) const noexcept
