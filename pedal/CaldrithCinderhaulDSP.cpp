@@ -160,21 +160,28 @@ void CaldrithCinderhaulDSP::startBlock() noexcept
         modeGain = 1.0;
         refreshCoefficients();
         needsSnap = false;
+        controlsGliding = false;
         return;
     }
 
+    controlsGliding = false;
     for (size_t i = 0; i < 5; ++i)
+    {
         smoothers[i]->setTargetValue (params[i]);
+        controlsGliding = controlsGliding || smoothers[i]->isSmoothing();
+    }
 }
 
 void CaldrithCinderhaulDSP::advanceControls() noexcept
 {
+    --coefficientCountdown;
+    if (! controlsGliding)
+        return;   // every control already stands at its target
     boiler = boilerSmoother.getNextValue();
     pressure = pressureSmoother.getNextValue();
     firebox = fireboxSmoother.getNextValue();
     draft = draftSmoother.getNextValue();
     volume = volumeSmoother.getNextValue();
-    --coefficientCountdown;
 }
 
 void CaldrithCinderhaulDSP::controlTick() noexcept

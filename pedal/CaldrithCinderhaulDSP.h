@@ -136,6 +136,7 @@ private:
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> boilerSmoother, pressureSmoother,
         fireboxSmoother, draftSmoother, volumeSmoother;
     float boiler = 0.5f, pressure = 0.5f, firebox = 0.4f, draft = 0.3f, volume = 0.5f;
+    bool controlsGliding = false;   // a glide was under way when the block started
 
     int activeMode = 0;          // the circuit that runs: 0 Bridge, 1 Rail, 2 Ship
     int targetMode = 0;          // the circuit the mode parameter asks for
