@@ -85,7 +85,7 @@ FeedbackDiodeRoots::FeedbackDiodeRoots() noexcept
     for (size_t k = 0; k < grid.size(); ++k)
     {
         const double y = static_cast<double> (k) / gridPointsPerUnit;
-        grid[k] = { std::exp (y), std::exp (-y) };
+        grid[k] = { feedbackDiodeCurrent * (std::exp (y) - std::exp (-y)), feedbackDiodeCurrent * (std::exp (y) + std::exp (-y)) / feedbackDiodeSlope };
     }
 
     const double rowStep = std::log (greatestC / leastC) / (rowCount - 1);

@@ -321,9 +321,9 @@ constexpr SafeStarts feedbackDiodesSafeStarts { 0.08, 0.1, 0.2, 0.25, 0.8 };
     through the roots and their slopes at the entries' ends) for 48 values of c spaced evenly in
     ln c; the two nearest the feedback resistance's c are blended, which puts the guess within
     7e-5 V of the root (below the table's least s, the guess is s / (c + 2)). The Newton step
-    then starts from the nearest of a grid of points in y, 1/512 apart (4.4e-5 V), at which e^y
-    and e^-y are stored, and completed to the third order like a settled lane's, it ends within
-    3e-12 V of the root. As for the series pairs, the root stands in for the step-by-step
+    then starts from the nearest of a grid of points in y, 1/512 apart (4.4e-5 V), at which the
+    pair's current and slope are stored (no exp, no division for them), and completed to the
+    third order like a settled lane's, it ends within 3e-12 V of the root. As for the series pairs, the root stands in for the step-by-step
     solver only where the previous voltage lies within the safe distance of it; elsewhere, beyond
     the table, and for resistances outside it, the step-by-step solver runs as before. */
 class FeedbackDiodeRoots
@@ -355,10 +355,11 @@ private:
     using Entry = std::array<double, 4>;   // y across the entry: sum of coefficient k times t^k
     std::vector<Entry> entries;            // column after column, so the two blended rows lie side by side
 
-    /** e^y and e^-y at y = k / 512, for k from 0 to beyond the table's greatest y. */
+    /** At y = k / 512, for k from 0 to beyond the table's greatest y: the pair's current,
+        Is (e^y - e^-y), and its slope, Is (e^y + e^-y) / n. */
     struct GridPoint
     {
-        double grow, shrink;
+        double currentDifference, pairConductance;
     };
     static constexpr int gridPointsPerUnit = 512, gridPointCount = 16 * gridPointsPerUnit + 1;
     std::vector<GridPoint> grid;
@@ -422,25 +423,23 @@ inline bool FeedbackDiodeRoots::findRoot (Double2 current, const Resistance& res
     const auto onLine = maskAndNot (Double2::everyLane(), atLeast (s, leastS));
     const auto y = keepWhere (onLine, s * resistance.inverseOfCPlusTwo) + keepWhere (maskAndNot (Double2::everyLane(), onLine), fromTable);
 
-    // The Newton step starts from the nearest point of a grid in y whose exponentials are stored,
-    // so it takes no exp and no division for them.
+    // The Newton step starts from the nearest point of a grid in y where the pair's current and
+    // slope are stored, so it takes no exp and no division for them.
     std::array<int, 2> node;
     const auto nearest = truncate (min (y * static_cast<double> (gridPointsPerUnit) + 0.5, Double2 (static_cast<double> (gridPointCount - 1))), node);
     const auto& first = grid[static_cast<size_t> (node[0])];
     const auto& second = grid[static_cast<size_t> (node[1])];
-    const auto grow = Double2 (first.grow, second.grow), shrink = Double2 (first.shrink, second.shrink);
+    const auto difference = Double2 (first.currentDifference, second.currentDifference);
+    const auto pairConductance = Double2 (first.pairConductance, second.pairConductance);
     const auto v = nearest * (feedbackDiodeSlope / gridPointsPerUnit);
-    const auto magnitude = abs (current);
-    constexpr double inverseSlope = 1.0 / feedbackDiodeSlope;
-    const auto difference = (grow - shrink) * feedbackDiodeCurrent, sum = (grow + shrink) * feedbackDiodeCurrent;
-    const auto f = difference + v * resistance.conductance - magnitude;
-    const auto slope = sum * inverseSlope + resistance.conductance;
-    const auto inverseOfSlope = 1.0 / slope;
+    constexpr double inverseSlopeSquared = 1.0 / (feedbackDiodeSlope * feedbackDiodeSlope);
+    const auto f = difference + v * resistance.conductance - abs (current);
+    const auto inverseOfSlope = 1.0 / (pairConductance + resistance.conductance);
     const auto delta = f * inverseOfSlope;
     if (anyLane (atLeast (abs (delta), diodeSolving::settledStepVolts)))
         return false;
-    const auto q = difference * (inverseSlope * inverseSlope) * inverseOfSlope;
-    const auto t = sum * (inverseSlope * inverseSlope * inverseSlope) * inverseOfSlope;
+    const auto q = difference * inverseSlopeSquared * inverseOfSlope;
+    const auto t = pairConductance * inverseSlopeSquared * inverseOfSlope;
     const auto positiveRoot = v - (delta + diodeSolving::restOfTheWay (delta, q, t));
     root = withSignsOf (positiveRoot, current);   // the root has the current's sign
     return true;
