@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace
 {
@@ -46,6 +48,24 @@ namespace
     constexpr double fastFollowerCoeff = 0.002, slowFollowerCoeff = 0.00001;
     constexpr double swayLimit = 1.5, swaySpread = 0.3;
     constexpr double supplyFloor = 0.02, ventOpensAbove = 1.02, ventClosesBelow = 0.98, ventTarget = 0.9;
+
+    /** The cube root of x > 0 within 4 ulps, inline: a library call in the per-sample loop makes
+        the compiler save registers around it even where it is not taken. A first guess from the
+        bits (within 3.2 %), then three Halley steps, each of which cubes the relative error. */
+    double cubeRootOf (double x) noexcept
+    {
+        std::uint64_t bits;
+        std::memcpy (&bits, &x, sizeof bits);
+        bits = bits / 3 + 0x2a9f7893782da1ceULL;
+        double root;
+        std::memcpy (&root, &bits, sizeof root);
+        for (int step = 0; step < 3; ++step)
+        {
+            const double cube = root * root * root;
+            root = root * (cube + 2.0 * x) / (2.0 * cube + x);
+        }
+        return root;
+    }
 }
 
 CaldrithCinderhaulDSP::CaldrithCinderhaulDSP()
@@ -641,7 +661,7 @@ double CaldrithCinderhaulDSP::chuffStep() noexcept
     if (chuffPulsesCarried && ! anyLane (atLeast (abs (moved), verySmallExponent)))
         chuffPulses = chuffPulses * expOfVerySmall (moved);
     else
-        chuffPulses = exp (exponents);
+        chuffPulses = inlineExp (exponents);
     chuffPulseExponents = exponents;
     chuffPulsesCarried = true;
     chuffEnvelope = std::max (secondPulseLevel * chuffPulses.second(), chuffPulses.first());
@@ -661,7 +681,7 @@ double CaldrithCinderhaulDSP::supplyCubeRoot() noexcept
     const double level = std::max (supplyLevel, 0.0);
     if (std::abs (level - supplyAtCubeRoot) > smallMove * supplyAtCubeRoot)
     {
-        cubeRootOfSupply = std::cbrt (level);
+        cubeRootOfSupply = cubeRootOf (level);
     }
     else
     {
