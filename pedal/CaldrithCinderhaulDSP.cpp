@@ -397,7 +397,8 @@ void CaldrithCinderhaulDSP::runCircuitOf (const float* left, const float* right,
     // one after that runs its first filters. No stage waits on another in the same iteration, so
     // the processor overlaps them; a sample is far longer than what it looks ahead, so work
     // overlaps only where it sits side by side in the instruction stream (the diode voltages come
-    // from tables, so a solve seldom waits on the one before).
+    // from tables, so a solve seldom waits on the one before). Once all four stages are at work,
+    // the loop runs them without checking which are due.
     const auto movement = movementConstantsOf (voicingOf (activeMode));
     const auto length = static_cast<size_t> (count);
     auto& diodeSignal = batch.diodeSignal;   // each sample's diode drive, then its diode voltage
@@ -704,12 +705,13 @@ double CaldrithCinderhaulDSP::swayStep() noexcept
 
 double CaldrithCinderhaulDSP::swayPush (double x) noexcept
 {
-    // The followers move x by a few thousandths per sample at most, so tanh x is carried from
+    // The followers mostly move x by a few thousandths per sample, so tanh x is carried from
     // sample to sample by its Taylor series in the move d: with T = tanh x and s = 1 - T^2,
     // tanh (x + d) = T + s d (1 - T d + (T^2 - 1/3) d^2 + T (2/3 - T^2) d^3 + (2/15 - T^2 + T^4) d^4),
-    // which for the moves it takes lands within 4e-16 (two ulps of 1) of tanh (x + d): what it
-    // leaves out is about 0.05 d^6. No exp and no division; the error in absolute terms (what the
-    // sway feeds on) grows by at most that per step, and now and then a fresh tanh bounds it.
+    // which for the moves it takes (up to 1/256; a larger one takes a fresh tanh) lands within
+    // 4e-16 (two ulps of 1) of tanh (x + d): what it leaves out is about 0.05 d^6. No exp and no
+    // division; the error in absolute terms (what the sway feeds on) grows by at most that per
+    // step, and now and then a fresh tanh bounds it.
     constexpr double largestCarriedMove = 1.0 / 256.0;
     constexpr int stepsBetweenFreshValues = 4096;
     const double d = x - swayPushArgument;
