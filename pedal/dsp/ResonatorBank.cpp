@@ -13,7 +13,7 @@ ResonatorBank::ResonatorBank() noexcept : useWideLanes (processorHasWideLanes())
 void ResonatorBank::setCount (int newCount) noexcept
 {
     count = std::clamp (newCount, 0, maxEntries);
-    for (auto* values : { &weightedB0, &a1, &a2 })
+    for (auto* values : { &gain, &a1, &a2 })
         std::fill (values->begin() + 2 * count, values->end(), 0.0);
 }
 
@@ -24,7 +24,7 @@ void ResonatorBank::setEntry (int index, double newB0, double newA1, double newA
     const auto at = static_cast<size_t> (2 * index);
     for (size_t channel = 0; channel < 2; ++channel)
     {
-        weightedB0[at + channel] = newWeight * newB0;
+        gain[at + channel] = newWeight * newB0;
         a1[at + channel] = newA1;
         a2[at + channel] = newA2;
     }
@@ -43,16 +43,16 @@ void ResonatorBank::processNarrow (const Double2* drive, Double2* sums, int leng
     for (int entry = 0; entry < count; ++entry)
     {
         const auto at = static_cast<size_t> (2 * entry);
-        const auto coeffB0 = Double2::loadAt (weightedB0.data() + at), coeffA1 = Double2::loadAt (a1.data() + at),
+        const auto entryGain = Double2::loadAt (gain.data() + at), coeffA1 = Double2::loadAt (a1.data() + at),
                    coeffA2 = Double2::loadAt (a2.data() + at);
         auto state1 = Double2::loadAt (s1.data() + at), state2 = Double2::loadAt (s2.data() + at);
         for (size_t i = 0; i < samples; ++i)
         {
             const auto x = drive[i];
-            const auto y = coeffB0 * x + state1;
+            const auto y = x + state1;
             state1 = state2 - coeffA1 * y;
-            state2 = (-coeffB0) * x - coeffA2 * y;
-            sums[i] = sums[i] + y;
+            state2 = -x - coeffA2 * y;
+            sums[i] = sums[i] + entryGain * y;
         }
         state1.storeAt (s1.data() + at);
         state2.storeAt (s2.data() + at);
@@ -65,11 +65,11 @@ namespace
     /** Two entries in one register, lanes [first left, first right, second left, second right]. */
     struct EntryPair
     {
-        __m256d b0, a1, a2, s1, s2;   // b0 times the weight
+        __m256d gain, a1, a2, s1, s2;
 
         CINDERHAUL_WIDE_TARGET static EntryPair load (const ResonatorBank& bank, size_t at) noexcept
         {
-            return { _mm256_loadu_pd (bank.weightedB0.data() + at), _mm256_loadu_pd (bank.a1.data() + at),
+            return { _mm256_loadu_pd (bank.gain.data() + at), _mm256_loadu_pd (bank.a1.data() + at),
                      _mm256_loadu_pd (bank.a2.data() + at), _mm256_loadu_pd (bank.s1.data() + at),
                      _mm256_loadu_pd (bank.s2.data() + at) };
         }
@@ -80,14 +80,13 @@ namespace
             _mm256_storeu_pd (bank.s2.data() + at, s2);
         }
 
-        /** Steps both entries on x and returns their weighted outputs. */
-        CINDERHAUL_WIDE_TARGET __m256d step (__m256d x) noexcept
+        /** Steps both entries on x and adds their weighted outputs to the total. */
+        CINDERHAUL_WIDE_TARGET __m256d step (__m256d x, __m256d total) noexcept
         {
-            const __m256d bx = _mm256_mul_pd (b0, x);
-            const __m256d y = _mm256_add_pd (bx, s1);
+            const __m256d y = _mm256_add_pd (x, s1);
             s1 = _mm256_fnmadd_pd (a1, y, s2);
-            s2 = _mm256_fnmsub_pd (a2, y, bx);
-            return y;
+            s2 = _mm256_fnmsub_pd (a2, y, x);
+            return _mm256_fmadd_pd (gain, y, total);
         }
     };
 
@@ -114,9 +113,9 @@ namespace
         for (size_t i = 0; i < samples; ++i)
         {
             const __m256d x = inBothEntries (drive[i]);
-            __m256d total = entries[0].step (x);
-            for (size_t pair = 1; pair < pairs; ++pair)
-                total = _mm256_add_pd (total, entries[pair].step (x));
+            __m256d total = _mm256_setzero_pd();
+            for (size_t pair = 0; pair < pairs; ++pair)
+                total = entries[pair].step (x, total);
             sums[i] = addBothEntries (total);
         }
         for (size_t pair = 0; pair < pairs; ++pair)

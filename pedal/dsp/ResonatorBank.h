@@ -12,9 +12,10 @@
     Coefficients and weights are the same in both channels; every value is stored per channel,
     entry after entry ([entry][channel]), so two entries fill one 256-bit register.
 
-    The weight is taken into the entry: run on w b0 instead of b0, the same recursion gives w y
-    with states w s1 and w s2, which spares a multiplication per entry and sample (and rounds a
-    little differently, within a few ulps).
+    Each entry runs divided through by its b0: Y = x + S1;  S1 = S2 - a1 Y;  S2 = -x - a2 Y, with
+    Y = y / b0 and states S = s / b0, and adds g Y to the sum with its gain g = w b0. That is the
+    same weighted output with one multiplication less per entry and sample (every entry drives
+    its recursion with the same x), and rounds a little differently, within a few ulps.
 
     Cost: the entries are independent. Where AVX2 and FMA are there (checked once at
     construction), two entries share a 256-bit register and every entry runs in one pass through
@@ -45,7 +46,7 @@ struct ResonatorBank
 
     int count = 0;
     bool useWideLanes = false;   // AVX2 and FMA are there; the tests switch it off to check the other path
-    alignas (32) std::array<double, 2 * maxEntries> weightedB0 {}, a1 {}, a2 {}, s1 {}, s2 {};   // s1, s2 scaled by the weight
+    alignas (32) std::array<double, 2 * maxEntries> gain {}, a1 {}, a2 {}, s1 {}, s2 {};   // gain = w b0; s1, s2 over b0
 
 private:
     void processNarrow (const Double2* drive, Double2* sums, int length) noexcept;
