@@ -65,7 +65,8 @@ struct Biquad
     Double2 process (Double2 x) noexcept
     {
         const auto y = b0 * x + Double2::load (s1);
-        (b1 * x - a1 * y + Double2::load (s2)).store (s1);
+        // Summed in this order, each state takes two fused steps rather than three.
+        (b1 * x + Double2::load (s2) - a1 * y).store (s1);
         (b2 * x - a2 * y).store (s2);
         return y;
     }
