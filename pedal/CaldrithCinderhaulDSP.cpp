@@ -130,8 +130,8 @@ void CaldrithCinderhaulDSP::prepare (double newSampleRate, int maximumBlockSize)
     supplyRecoveryRate = 1.0 / supplyRecoveryTime;
     ventRate = 1.0 / ventTime;
     swayFrequency = twoPi / swayPeriod;
-    swayDampingRate = (-2.0 * swayDamping) * swayFrequency;
-    swayStiffness = swayFrequency * swayFrequency;
+    swayDampingPerStep = (-2.0 * swayDamping) * swayFrequency * oversampledPeriod;
+    swayStiffnessPerStep = swayFrequency * swayFrequency * oversampledPeriod;
 
     boilerSmoother.reset (sampleRate, boilerGlide);
     pressureSmoother.reset (sampleRate, pressureGlide);
@@ -698,7 +698,8 @@ double CaldrithCinderhaulDSP::swayStep() noexcept
     const double dt = oversampledPeriod;
     const double push = swayPush ((fastLevel - slowLevel) * 4.0);
 
-    swayVelocity = (swayDampingRate * swayVelocity - swayStiffness * swayPosition + swayStiffness * push) * dt + swayVelocity;
+    // v + (-2 damping w v - w^2 p + w^2 push) dt, with the constant factors taken together.
+    swayVelocity = swayDampingPerStep * swayVelocity + (swayStiffnessPerStep * (push - swayPosition) + swayVelocity);
     swayPosition = std::clamp (swayVelocity * dt + swayPosition, -swayLimit, swayLimit);
     return swayPosition;
 }

@@ -171,7 +171,7 @@ private:
     double swayDamping = 0.06;
     double swayPeriod = 2.5;
     double swayFrequency = 0.0;   // in radians per second, taken by prepare
-    double swayDampingRate = 0.0, swayStiffness = 0.0;   // -2 damping times it, and its square, taken by prepare
+    double swayDampingPerStep = 0.0, swayStiffnessPerStep = 0.0;   // -2 damping w dt and w^2 dt, taken by prepare
     double swayPushArgument = 0.0;     // the push's last argument x and tanh x, carried from
     double swayPushTanh = 0.0;         // sample to sample while x moves little
     bool swayPushCarried = false;
