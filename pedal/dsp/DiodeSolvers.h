@@ -323,9 +323,10 @@ constexpr SafeStarts feedbackDiodesSafeStarts { 0.08, 0.1, 0.2, 0.25, 0.8 };
     7e-5 V of the root (below the table's least s, the guess is s / (c + 2)). The Newton step
     then starts from the nearest of a grid of points in y, 1/512 apart (4.4e-5 V), at which the
     pair's current and slope are stored (no exp, no division for them), and completed to the
-    third order like a settled lane's, it ends within 3e-12 V of the root. As for the series pairs, the root stands in for the step-by-step
-    solver only where the previous voltage lies within the safe distance of it; elsewhere, beyond
-    the table, and for resistances outside it, the step-by-step solver runs as before. */
+    third order like a settled lane's, it ends within 3e-12 V of the root. As for the series
+    pairs, the root stands in for the step-by-step solver only where the previous voltage lies
+    within the safe distance of it; elsewhere, beyond the table, and for resistances outside it,
+    the step-by-step solver runs as before. */
 class FeedbackDiodeRoots
 {
 public:
