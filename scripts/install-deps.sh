@@ -9,7 +9,7 @@ packages=(
   libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev
   libx11-dev libxcomposite-dev libxcursor-dev libxext-dev libxinerama-dev
   libxrandr-dev libxrender-dev libgl-dev libpng-dev libjpeg-dev zlib1g-dev
-  ladspa-sdk libgtest-dev libgmock-dev libbenchmark-dev libsleef-dev
+  ladspa-sdk libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-apps netpbm x11-utils
   lilv-utils liblilv-dev gnuplot-nox python3
   ardour

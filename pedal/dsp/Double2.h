@@ -6,9 +6,6 @@
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
  #include <emmintrin.h>
  #define CINDERHAUL_SSE2 1
- #if CINDERHAUL_HAVE_SLEEF
-  #include <sleef.h>
- #endif
 #else
  #define CINDERHAUL_SSE2 0
 #endif
@@ -16,8 +13,9 @@
 /** Two doubles, one per channel. The engine runs the same steps on the same coefficients for
     both channels, so it keeps them side by side in one SSE2 register (baseline on x86-64) and
     does every step for both at once. The arithmetic is plain IEEE double, lane by lane, so each
-    lane computes exactly what a one-channel loop would; exp comes from a vectorised library when
-    the build has it (SLEEF, within 1 ulp), and tanh is computed here from an inline exp. */
+    lane computes exactly what a one-channel loop would; exp and tanh are computed here, inline
+    (within an ulp or two), because a library call in the per-sample loop makes the compiler save
+    every live register around it. */
 struct Double2
 {
 #if CINDERHAUL_SSE2
@@ -71,15 +69,6 @@ struct Double2
     {
         const auto signBit = _mm_set1_pd (-0.0);
         return _mm_or_pd (_mm_andnot_pd (signBit, a.v), _mm_and_pd (signBit, b.v));
-    }
-
-    friend Double2 exp (Double2 a) noexcept
-    {
-   #if CINDERHAUL_HAVE_SLEEF
-        return Sleef_expd2_u10 (a.v);
-   #else
-        return { std::exp (a.first()), std::exp (a.second()) };
-   #endif
     }
 
     /** tanh x = 1 - 2 / (e^2|x| + 1), with the sign of x put back. Inline, because the circuits
@@ -157,8 +146,7 @@ struct Double2
     }
     friend Double2 withSignsOf (Double2 x, Double2 y) noexcept { return { std::copysign (x.a, y.a), std::copysign (x.b, y.b) }; }
 
-    friend Double2 exp (Double2 x) noexcept { return { std::exp (x.a), std::exp (x.b) }; }
-    friend Double2 inlineExp (Double2 x) noexcept { return exp (x); }
+    friend Double2 inlineExp (Double2 x) noexcept { return { std::exp (x.a), std::exp (x.b) }; }
     friend Double2 tanh (Double2 x) noexcept { return { std::tanh (x.a), std::tanh (x.b) }; }
 #endif
 

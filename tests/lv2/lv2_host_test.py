@@ -85,7 +85,7 @@ def check_description(bundle, uri):
     check_parameters(re.findall(r"file://(\S+\.ttl)", description), uri)
     binary = re.search(r"^\tBinary:\s+file://(.*)$", description, re.M)
     if check(binary is not None, "lv2info names no binary"):
-        check_runtime_libraries(urllib.parse.unquote(binary.group(1).strip()), bundle)
+        check_runtime_libraries(urllib.parse.unquote(binary.group(1).strip()))
 
 
 def check_parameters(data_files, uri):
@@ -105,15 +105,10 @@ def check_parameters(data_files, uri):
     check(mode_labels == MODE_NAMES, f"Mode offers {mode_labels}, not {MODE_NAMES}")
 
 
-def check_runtime_libraries(module, bundle):
-    """Every library the module needs resolves, and SLEEF (when linked) from the bundle's own copy."""
+def check_runtime_libraries(module):
+    """Every library the module needs resolves."""
     linked = subprocess.run(["ldd", module], capture_output=True, text=True)
     check("not found" not in linked.stdout, f"the module needs libraries that are missing:\n{linked.stdout}")
-    for line in linked.stdout.splitlines():
-        if "libsleef" in line:
-            resolved = line.split("=>")[-1].split("(")[0].strip()
-            check(os.path.dirname(os.path.realpath(resolved)) == os.path.realpath(bundle),
-                  f"SLEEF resolves to {resolved}, not to the copy inside the bundle")
 
 
 # --- Audio through a host ----------------------------------------------------------------------
