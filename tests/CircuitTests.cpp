@@ -209,16 +209,36 @@ TEST (DiodeSolvers, stepByStepSolversLandOnTheRootFromAnySafeStart)
             }, pair == &bridgeDiodes ? "Bridge" : "Rail");
         }
     }
-    for (const double ohms : { 51000.0, 62000.0, 75000.0, 120000.0, 200000.0, 350000.0, 551000.0 })
+
+    // The feedback form's distances depend on the resistance too, through the resistor share at
+    // the root: resistances at both ends of the table's range and spread over it.
+    std::mt19937 random (21);
+    std::uniform_real_distribution<double> logOhms (std::log (51000.0), std::log (551000.0));
+    for (int trial = 0; trial < 24; ++trial)
+    {
+        const double ohms = trial == 0 ? 51000.0 : trial == 1 ? 551000.0 : std::exp (logOhms (random));
+        const auto network = FeedbackDiodeRoots::describe (ohms);
         for (double root = -0.9; root <= 0.9; root += 0.0031)
         {
             const double current = feedbackDiodeCurrent * (std::exp (root / feedbackDiodeSlope) - std::exp (-root / feedbackDiodeSlope))
                                    + root / ohms;
-            expectLanding (feedbackDiodesSafeStarts, root, [&] (double start) {
-                std::array<double, 2> state { start, 0.0 };
-                return reference::solveFeedbackDiodes (state, 0, current, ohms);
-            }, ohms < 52000.0 ? "feedback, 51 kOhm" : "feedback");
+            Double2 tableRoot, resistorShare;
+            if (! feedbackTable.findRoot (Double2 (current), network, tableRoot, resistorShare))
+                continue;   // the step-by-step solver runs there in any case
+            for (const double side : { -1.0, 1.0 })
+            {
+                const auto& distances = FeedbackDiodeRoots::safeDistancesFor (resistorShare.first());
+                const double farthest = side * root < 0.0 ? distances.fromShort : distances.fromBeyond;
+                for (int step = 1; step <= 16; ++step)
+                {
+                    const double start = std::clamp (root + side * farthest * (step < 16 ? step / 16.0 : 1.0 - 1e-9), -0.9, 0.9);
+                    std::array<double, 2> state { start, 0.0 };
+                    ASSERT_NEAR (reference::solveFeedbackDiodes (state, 0, current, ohms), root, 1e-11)
+                        << ohms << " Ohm: root " << root << ", start " << start - root << " V off";
+                }
+            }
         }
+    }
 }
 
 TEST (DiodeSolvers, feedbackTableRootsLieOnTheRootForEveryResistanceItReaches)

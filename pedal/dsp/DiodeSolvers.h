@@ -308,10 +308,6 @@ inline Double2 solveFeedbackDiodes (DiodeState& state, Double2 current, double f
     });
 }
 
-/** For every feedback resistance from 51 kOhm to 551 kOhm, found like the series pairs' at eight
-    resistances (the least distances that failed: 0.095 V and 0.119 V). */
-constexpr SafeStarts feedbackDiodesSafeStarts { 0.08, 0.1, 0.2, 0.25, 0.8 };
-
 /** The feedback form's root, found without a starting point, so that one sample's solve need
     not wait for the one before: the counterpart of SeriesDiodeRoots for a form whose resistance
     moves with a control.
@@ -325,8 +321,8 @@ constexpr SafeStarts feedbackDiodesSafeStarts { 0.08, 0.1, 0.2, 0.25, 0.8 };
     pair's current and slope are stored (no exp, no division for them), and completed to the
     third order like a settled lane's, it ends within 3e-12 V of the root. As for the series
     pairs, the root stands in for the step-by-step solver only where the previous voltage lies
-    within the safe distance of it; elsewhere, beyond the table, and for resistances outside it,
-    the step-by-step solver runs as before. */
+    within the safe distance of it (`startsAreSafe`); elsewhere, beyond the table, and for
+    resistances outside it, the step-by-step solver runs as before. */
 class FeedbackDiodeRoots
 {
 public:
@@ -344,8 +340,42 @@ public:
         solveFeedbackDiodes. */
     Double2 solve (DiodeState& state, Double2 current, const Resistance& resistance) const noexcept;
 
-    /** Both lanes' roots, or false where the table does not reach. */
-    bool findRoot (Double2 current, const Resistance& resistance, Double2& root) const noexcept;
+    /** Both lanes' roots, or false where the table does not reach; with them, each lane's
+        resistor share: the resistor's part of the network's slope at the root, g / (g + the
+        pair's slope), near 1 where the network is nearly linear and small where the pair clips. */
+    bool findRoot (Double2 current, const Resistance& resistance, Double2& root, Double2& resistorShare) const noexcept;
+    bool findRoot (Double2 current, const Resistance& resistance, Double2& root) const noexcept
+    {
+        Double2 resistorShare;
+        return findRoot (current, resistance, root, resistorShare);
+    }
+
+    /** The distances from the root within which a start lets the step-by-step solver land on
+        it, from the side away from zero and from the zero side or beyond zero (see SafeStarts),
+        for roots with this resistor share. Past the knee the solver's steps follow the pair, so
+        the distances depend on the resistance and the root only through the share; the least
+        distances that fail grow with it, from 0.096 V and 0.120 V deep in clipping. */
+    struct SafeDistances
+    {
+        double fromBeyond, fromShort;
+    };
+    static const SafeDistances& safeDistancesFor (double resistorShare) noexcept;
+
+    /** True where both lanes' starts lie within the safe distance of their roots. */
+    static bool startsAreSafe (Double2 start, Double2 root, Double2 resistorShare) noexcept
+    {
+        const auto distance = abs (root - start);
+        // From one sample to the next the voltage mostly moves far less than the least distance
+        // (the first entry's from beyond), which settles it without looking the distances up.
+        if (everyLaneOf (below (distance, safeDistances[0].fromBeyond)))
+            return true;
+        const auto& first = safeDistancesFor (resistorShare.first());
+        const auto& second = safeDistancesFor (resistorShare.second());
+        const auto isShort = atLeast ((root - start) * root, std::numeric_limits<double>::min());
+        const auto limit = keepWhere (isShort, Double2 (first.fromShort, second.fromShort))
+                           + keepWhere (maskAndNot (Double2::everyLane(), isShort), Double2 (first.fromBeyond, second.fromBeyond));
+        return ! anyLane (atLeast (distance - limit, 0.0));
+    }
 
     static constexpr int rowCount = 48;
     static constexpr double leastC = 32.0, greatestC = 360.0;
@@ -353,6 +383,16 @@ public:
     static constexpr int columnCount = octaveCount * entriesPerOctave;
 
 private:
+    /** The safe distances for each eighth of an octave of the resistor share from 2^-6 to 1 (the
+        first also for every share below it). Found by trying roots every 0.5 mV at 31 resistances
+        across the table's range and starts in steps of 0.1 mV on both sides, until the first
+        start from which the solver missed the root by more than 1e-11 V: each entry lies 5 % inside
+        the least such distance for any root whose share is in its range or up to 1 % below it (the
+        share is taken at a grid point near the root, not at the root itself). */
+    static constexpr int shareEntriesPerOctave = 8, leastShareOctave = -6;
+    static constexpr size_t shareEntryCount = shareEntriesPerOctave * -leastShareOctave;
+    static const std::array<SafeDistances, shareEntryCount> safeDistances;
+
     using Entry = std::array<double, 4>;   // y across the entry: sum of coefficient k times t^k
     std::vector<Entry> entries;            // column after column, so the two blended rows lie side by side
 
@@ -393,7 +433,7 @@ private:
     }
 };
 
-inline bool FeedbackDiodeRoots::findRoot (Double2 current, const Resistance& resistance, Double2& root) const noexcept
+inline bool FeedbackDiodeRoots::findRoot (Double2 current, const Resistance& resistance, Double2& root, Double2& resistorShare) const noexcept
 {
     constexpr double inverseOfIs = 1.0 / feedbackDiodeCurrent;
     constexpr double leastS = 1.0 / 256.0;   // 2^lowestOctave
@@ -443,6 +483,7 @@ inline bool FeedbackDiodeRoots::findRoot (Double2 current, const Resistance& res
     const auto t = pairConductance * inverseSlopeSquared * inverseOfSlope;
     const auto positiveRoot = v - (delta + diodeSolving::restOfTheWay (delta, q, t));
     root = withSignsOf (positiveRoot, current);   // the root has the current's sign
+    resistorShare = inverseOfSlope * resistance.conductance;
     return true;
 }
 
@@ -450,10 +491,22 @@ static_assert (diodeSolving::smallestSlopeVolts <= bridgeDiodes.slopeVoltage && 
                    && diodeSolving::smallestSlopeVolts <= feedbackDiodeSlope,
                "the solvers' error bounds assume no smaller slope voltage");
 
+inline const FeedbackDiodeRoots::SafeDistances& FeedbackDiodeRoots::safeDistancesFor (double resistorShare) noexcept
+{
+    // The share's exponent and the top three bits of its mantissa give its eighth of an octave.
+    static_assert (shareEntriesPerOctave == 8, "three mantissa bits choose the entry in an octave");
+    std::uint64_t bits;
+    std::memcpy (&bits, &resistorShare, sizeof bits);
+    constexpr std::int64_t firstEntryBits = (1023 + leastShareOctave) * shareEntriesPerOctave;
+    const auto entry = std::clamp<std::int64_t> (static_cast<std::int64_t> (bits >> 49) - firstEntryBits, 0,
+                                                 static_cast<std::int64_t> (shareEntryCount) - 1);
+    return safeDistances[static_cast<size_t> (entry)];
+}
+
 inline Double2 FeedbackDiodeRoots::solve (DiodeState& state, Double2 current, const Resistance& resistance) const noexcept
 {
-    Double2 root;
-    if (findRoot (current, resistance, root) && feedbackDiodesSafeStarts.allow (Double2::load (state.voltage), root))
+    Double2 root, resistorShare;
+    if (findRoot (current, resistance, root, resistorShare) && startsAreSafe (Double2::load (state.voltage), root, resistorShare))
     {
         root.store (state.voltage);
         state.carried = false;
