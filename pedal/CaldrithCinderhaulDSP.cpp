@@ -30,8 +30,8 @@ namespace
     // The tables cover every input the circuits can drive their diodes with: Bridge's soft clip
     // stays within its ceiling (at most 9 V times the supply's 0.3 x 1.03 + 0.7), Rail's second
     // stage within 4.5 V.
-    const SeriesDiodeRoots bridgeRoots { bridgeDiodes, diodeSeriesResistance, 10.0, bridgeDiodesSafeStarts };
-    const SeriesDiodeRoots railRoots { railDiodes, diodeSeriesResistance, 5.0, railDiodesSafeStarts };
+    const SeriesDiodeRoots bridgeRoots { bridgeDiodes, diodeSeriesResistance, 10.0, bridgeSafeDistances };
+    const SeriesDiodeRoots railRoots { railDiodes, diodeSeriesResistance, 5.0, railSafeDistances };
     const FeedbackDiodeRoots shipRoots;
 
     // Rail's first stage is biased, so its half-waves clip differently; an offset keeps 0 at 0.

@@ -141,8 +141,8 @@ TEST (DiodeSolvers, eachChannelStopsOnItsOwn)
 namespace
 {
     // Narrower than the engine's, so that the loudest signals below run past them.
-    const SeriesDiodeRoots bridgeTable { bridgeDiodes, 1000.0, 8.0, bridgeDiodesSafeStarts };
-    const SeriesDiodeRoots railTable { railDiodes, 1000.0, 4.0, railDiodesSafeStarts };
+    const SeriesDiodeRoots bridgeTable { bridgeDiodes, 1000.0, 8.0, bridgeSafeDistances };
+    const SeriesDiodeRoots railTable { railDiodes, 1000.0, 4.0, railSafeDistances };
 
     const FeedbackDiodeRoots feedbackTable;
 
@@ -180,10 +180,10 @@ TEST (DiodeSolvers, stepByStepSolversLandOnTheRootFromAnySafeStart)
     // The tables' roots stand in for the step-by-step solvers only where those would land on the
     // root from the previous voltage: check that they do from starts on both sides of roots across
     // everything the circuits reach, out to the edge of the safe distance.
-    const auto expectLanding = [] (const SafeStarts& starts, double root, const auto& solveFrom, const char* form) {
+    const auto expectLanding = [] (const SafeDistances& distances, double root, const auto& solveFrom, const std::string& form) {
         for (const double side : { -1.0, 1.0 })
         {
-            const double farthest = starts.from (Double2 (root + side * 1e-9), Double2 (root)).first();
+            const double farthest = side * root < 0.0 ? distances.fromShort : distances.fromBeyond;
             for (int step = 1; step <= 16; ++step)
             {
                 const double start = std::clamp (root + side * farthest * (step < 16 ? step / 16.0 : 1.0 - 1e-9), -0.9, 0.9);
@@ -191,19 +191,21 @@ TEST (DiodeSolvers, stepByStepSolversLandOnTheRootFromAnySafeStart)
             }
         }
     };
+
+    // The series pairs through the circuits' own tables (the same spans as the engine's).
+    const SeriesDiodeRoots bridgeRoots { bridgeDiodes, 1000.0, 10.0, bridgeSafeDistances };
+    const SeriesDiodeRoots railRoots { railDiodes, 1000.0, 5.0, railSafeDistances };
     for (double root = -0.75; root <= 0.75; root += 0.0013)
     {
-        const std::pair<const DiodePair*, const SafeStarts*> pairs[] = { { &bridgeDiodes, &bridgeDiodesSafeStarts },
-                                                                          { &railDiodes, &railDiodesSafeStarts } };
-        for (const auto& entry : pairs)
+        for (const auto* roots : { &bridgeRoots, &railRoots })
         {
-            const DiodePair* const pair = entry.first;   // not a structured binding: lambdas capture it below
-            const SafeStarts* const starts = entry.second;
+            const DiodePair* const pair = roots == &bridgeRoots ? &bridgeDiodes : &railDiodes;
             const double input = root + 1000.0 * (pair->forwardCurrent * std::exp (root / pair->slopeVoltage)
                                                   - pair->reverseCurrent * std::exp (-root / pair->slopeVoltage));
-            if (std::abs (input) > 10.0)
-                continue;   // beyond anything the circuits drive their diodes with
-            expectLanding (*starts, root, [&] (double start) {
+            Double2 tableRoot;
+            if (! roots->findRoot (Double2 (input), tableRoot))
+                continue;   // beyond the table: the step-by-step solver runs there in any case
+            expectLanding (roots->safeDistancesFor (input), root, [&] (double start) {
                 std::array<double, 2> state { start, 0.0 };
                 return reference::solveSeriesDiodes (state, 0, input, 1000.0, *pair);
             }, pair == &bridgeDiodes ? "Bridge" : "Rail");
@@ -225,18 +227,10 @@ TEST (DiodeSolvers, stepByStepSolversLandOnTheRootFromAnySafeStart)
             Double2 tableRoot, resistorShare;
             if (! feedbackTable.findRoot (Double2 (current), network, tableRoot, resistorShare))
                 continue;   // the step-by-step solver runs there in any case
-            for (const double side : { -1.0, 1.0 })
-            {
-                const auto& distances = FeedbackDiodeRoots::safeDistancesFor (resistorShare.first());
-                const double farthest = side * root < 0.0 ? distances.fromShort : distances.fromBeyond;
-                for (int step = 1; step <= 16; ++step)
-                {
-                    const double start = std::clamp (root + side * farthest * (step < 16 ? step / 16.0 : 1.0 - 1e-9), -0.9, 0.9);
-                    std::array<double, 2> state { start, 0.0 };
-                    ASSERT_NEAR (reference::solveFeedbackDiodes (state, 0, current, ohms), root, 1e-11)
-                        << ohms << " Ohm: root " << root << ", start " << start - root << " V off";
-                }
-            }
+            expectLanding (safeDistancesForResistorShare (resistorShare.first()), root, [&] (double start) {
+                std::array<double, 2> state { start, 0.0 };
+                return reference::solveFeedbackDiodes (state, 0, current, ohms);
+            }, std::to_string (ohms) + " Ohm");
         }
     }
 }

@@ -24,11 +24,10 @@ namespace
     }
 }
 
-SeriesDiodeRoots::SeriesDiodeRoots (const DiodePair& pairToSolve, double resistance, double span, const SafeStarts& starts) noexcept
+SeriesDiodeRoots::SeriesDiodeRoots (const DiodePair& pairToSolve, double resistance, double span, SafeDistancesAt safeDistancesAt) noexcept
     : pair (pairToSolve),
       seriesResistance (resistance),
       inputSpan (span),
-      safeStarts (starts),
       entries (static_cast<size_t> (2.0 * span * entriesPerVolt))
 {
     // The input that puts a voltage v across the pair, and its first two derivatives: the root is
@@ -45,10 +44,12 @@ SeriesDiodeRoots::SeriesDiodeRoots (const DiodePair& pairToSolve, double resista
         return landOnRoot ([&] (double v) { return inputAt (v) - input; }, inputSlopeAt, low, high, 0.5 * (low + high), 1e-9);
     };
 
-    /** The root at an entry's edge and its first two derivatives by the entry's position t. */
+    /** The root at an entry's edge, its first two derivatives by the entry's position t, and the
+        safe distances there. */
     struct Edge
     {
         double root, slope, curvature;
+        SafeDistances safeDistances;
     };
     const double width = 1.0 / entriesPerVolt;
     // The root rises with the input, but never as fast: each edge's root lies less than an entry's
@@ -59,22 +60,29 @@ SeriesDiodeRoots::SeriesDiodeRoots (const DiodePair& pairToSolve, double resista
         lastRoot = v;
         lastRise = width;
         const double inputCurvature = seriesResistance * inverseSlope * inverseSlope * (forwardAt (v) - reverseAt (v));
-        const double slope = 1.0 / inputSlopeAt (v);
-        return Edge { v, slope * width, -inputCurvature * slope * slope * slope * width * width };
+        const double slope = 1.0 / inputSlopeAt (v);   // also the resistor's share of the slope
+        return Edge { v, slope * width, -inputCurvature * slope * slope * slope * width * width, safeDistancesAt (v, slope) };
     };
 
-    // Each entry is the quintic that matches both edges.
+    // Each entry is the quintic that matches both edges. Across an entry the safe distances are
+    // least at one of its ends: they shrink as the root moves away from where the pair conducts
+    // least, and the resistor's share with it.
     auto left = edgeAt (-inputSpan);
+    leastSafeDistance = std::numeric_limits<double>::max();
     for (size_t index = 0; index < entries.size(); ++index)
     {
         const auto right = edgeAt (-inputSpan + static_cast<double> (index + 1) * width);
         const double rise = right.root - left.root;
-        entries[index] = { left.root,
-                           left.slope,
-                           0.5 * left.curvature,
-                           10.0 * rise - 6.0 * left.slope - 4.0 * right.slope - 1.5 * left.curvature + 0.5 * right.curvature,
-                           -15.0 * rise + 8.0 * left.slope + 7.0 * right.slope + 1.5 * left.curvature - right.curvature,
-                           6.0 * rise - 3.0 * left.slope - 3.0 * right.slope - 0.5 * left.curvature + 0.5 * right.curvature };
+        const SafeDistances safe { std::min (left.safeDistances.fromBeyond, right.safeDistances.fromBeyond),
+                                   std::min (left.safeDistances.fromShort, right.safeDistances.fromShort) };
+        entries[index] = { { left.root,
+                             left.slope,
+                             0.5 * left.curvature,
+                             10.0 * rise - 6.0 * left.slope - 4.0 * right.slope - 1.5 * left.curvature + 0.5 * right.curvature,
+                             -15.0 * rise + 8.0 * left.slope + 7.0 * right.slope + 1.5 * left.curvature - right.curvature,
+                             6.0 * rise - 3.0 * left.slope - 3.0 * right.slope - 0.5 * left.curvature + 0.5 * right.curvature },
+                           safe };
+        leastSafeDistance = std::min ({ leastSafeDistance, safe.fromBeyond, safe.fromShort });
         left = right;
     }
 }
@@ -120,7 +128,7 @@ FeedbackDiodeRoots::FeedbackDiodeRoots() noexcept
     }
 }
 
-const std::array<FeedbackDiodeRoots::SafeDistances, FeedbackDiodeRoots::shareEntryCount> FeedbackDiodeRoots::safeDistances { {
+const std::array<SafeDistances, diodeSolving::shareEntryCount> diodeSolving::safeDistancesByResistorShare { {
     { 0.0909, 0.1137 }, { 0.0916, 0.1145 }, { 0.0917, 0.1146 }, { 0.0918, 0.1147 }, { 0.0918, 0.1148 }, { 0.0919, 0.1149 }, { 0.0920, 0.1150 }, { 0.0922, 0.1152 },
     { 0.0923, 0.1153 }, { 0.0924, 0.1155 }, { 0.0926, 0.1157 }, { 0.0928, 0.1159 }, { 0.0929, 0.1160 }, { 0.0931, 0.1162 }, { 0.0933, 0.1165 }, { 0.0935, 0.1168 },
     { 0.0938, 0.1171 }, { 0.0941, 0.1175 }, { 0.0944, 0.1178 }, { 0.0948, 0.1183 }, { 0.0950, 0.1188 }, { 0.0955, 0.1193 }, { 0.0959, 0.1199 }, { 0.0965, 0.1206 },

@@ -26,41 +26,72 @@ constexpr DiodePair bridgeDiodes { 2e-7, 2.6e-7, 0.033605 };
 constexpr DiodePair railDiodes { 2.5e-9, 2.5e-9, 0.0452375 };
 
 /** How far from the root a start may lie for a step-by-step solver below to land on it (from
-    farther away its six steps of at most 0.08 V may run out first): at least `fromBeyond` from the
-    side away from zero and `fromShort` from the zero side or beyond zero (a start beyond the root
-    steps back by at most the slope voltage per step, one short of it overshoots and then does),
-    and near zero, where the circuit is nearly linear and Newton's steps land at once, up to
-    `nearZeroBeyond` and `nearZeroShort` less `fallPerVolt` times the root's magnitude. */
+    farther away its six steps of at most 0.08 V may run out first): `fromBeyond` from the side
+    away from zero and `fromShort` from the zero side or beyond zero (a start beyond the root steps
+    back by at most the slope voltage per step, one short of it overshoots and then does). */
+struct SafeDistances
+{
+    double fromBeyond, fromShort;
+};
+
+/** True where both lanes' starts lie within their roots' safe distances. */
+inline bool startsWithin (Double2 start, Double2 root, const SafeDistances& first, const SafeDistances& second) noexcept
+{
+    const auto isShort = atLeast ((root - start) * root, std::numeric_limits<double>::min());
+    const auto limit = keepWhere (isShort, Double2 (first.fromShort, second.fromShort))
+                       + keepWhere (maskAndNot (Double2::everyLane(), isShort), Double2 (first.fromBeyond, second.fromBeyond));
+    return ! anyLane (atLeast (abs (root - start) - limit, 0.0));
+}
+
+namespace diodeSolving
+{
+    /** The safe distances for each eighth of an octave of the resistor share from 2^-6 to 1 (the
+        first also for every share below it). Found for the feedback form by trying roots every
+        0.5 mV at 31 resistances across its table's range and starts in steps of 0.1 mV on both
+        sides, until the first start from which the solver missed the root by more than 1e-11 V:
+        each entry lies 5 % inside the least such distance for any root whose share is in its
+        range or up to 1 % below it (the share is taken near the root, not at the root itself). */
+    constexpr int shareEntriesPerOctave = 8, leastShareOctave = -6;
+    constexpr size_t shareEntryCount = shareEntriesPerOctave * -leastShareOctave;
+    extern const std::array<SafeDistances, shareEntryCount> safeDistancesByResistorShare;
+}
+
+/** The safe distances for a root of a pair with the feedback diodes' slope voltage (or within a
+    fraction of a percent of it) in parallel with, or driven through, a resistor, by the
+    resistor's share of the network's slope at the root: g / (g + the pair's slope), near 1 where
+    the network is nearly linear and small where the pair clips. Past the knee the solver's steps
+    follow the pair, so the distances depend on the resistance and the root only through the
+    share; the least distances that fail grow with it, from 0.096 V and 0.120 V deep in clipping. */
+inline const SafeDistances& safeDistancesForResistorShare (double resistorShare) noexcept
+{
+    using namespace diodeSolving;
+    // The share's exponent and the top three bits of its mantissa give its eighth of an octave.
+    static_assert (shareEntriesPerOctave == 8, "three mantissa bits choose the entry in an octave");
+    std::uint64_t bits;
+    std::memcpy (&bits, &resistorShare, sizeof bits);
+    constexpr std::int64_t firstEntryBits = (1023 + leastShareOctave) * shareEntriesPerOctave;
+    const auto entry = std::clamp<std::int64_t> (static_cast<std::int64_t> (bits >> 49) - firstEntryBits, 0,
+                                                 static_cast<std::int64_t> (shareEntryCount) - 1);
+    return safeDistancesByResistorShare[static_cast<size_t> (entry)];
+}
+
+/** The safe distances for the Bridge pair through its 1 kOhm, by the root: at least `fromBeyond`
+    and `fromShort`, and near zero, where the circuit is nearly linear and Newton's steps land at
+    once, up to `nearZeroBeyond` and `nearZeroShort` less `fallPerVolt` times the root's
+    magnitude. Found by trying roots and starts in steps of 0.5 mV; each bound lies 5 % or more
+    inside the least distance that failed in its range (away from zero, 0.072 V from beyond and
+    0.110 V from short of the root), and a test tries them out to their edges. */
 struct SafeStarts
 {
     double fromBeyond, fromShort, nearZeroBeyond, nearZeroShort, fallPerVolt;
 
-    /** The distance for each lane's root and start. */
-    Double2 from (Double2 start, Double2 root) const noexcept
+    SafeDistances at (double root) const noexcept
     {
-        const auto fall = abs (root) * fallPerVolt;
-        const auto beyond = max (Double2 (fromBeyond), nearZeroBeyond - fall);
-        const auto shortOfIt = max (Double2 (fromShort), nearZeroShort - fall);
-        const auto isShort = atLeast ((root - start) * root, std::numeric_limits<double>::min());
-        return keepWhere (isShort, shortOfIt) + keepWhere (maskAndNot (Double2::everyLane(), isShort), beyond);
-    }
-
-    /** True where both lanes' starts lie within the distance of their roots. */
-    bool allow (Double2 start, Double2 root) const noexcept
-    {
-        // From one sample to the next the voltage mostly moves far less than the least distance,
-        // which settles it without working out the distances themselves.
-        const auto distance = abs (root - start);
-        return everyLaneOf (below (distance, std::min (fromBeyond, fromShort))) || ! anyLane (atLeast (distance - from (start, root), 0.0));
+        const double fall = std::abs (root) * fallPerVolt;
+        return { std::max (fromBeyond, nearZeroBeyond - fall), std::max (fromShort, nearZeroShort - fall) };
     }
 };
-
-/** Through the 1 kOhm both series circuits use. Found by trying roots and starts in steps of
-    0.5 mV; each bound lies 5 % or more inside the least distance that failed in its range (away
-    from zero, for Bridge 0.072 V from beyond and 0.110 V from short of the root, for Rail 0.096 V
-    and 0.120 V), and a test tries them out to their edges. */
 constexpr SafeStarts bridgeDiodesSafeStarts { 0.06, 0.09, 0.19, 0.25, 1.0 };
-constexpr SafeStarts railDiodesSafeStarts { 0.08, 0.1, 0.38, 0.38, 0.75 };
 
 /** The diodes built into the feedback form. */
 constexpr double feedbackDiodeCurrent = 2.52e-9;
@@ -233,7 +264,7 @@ inline Double2 solveSeriesDiodes (DiodeState& state, Double2 input, double serie
     need not wait for the one before.
 
     The step-by-step solver above lands on the root from any start closer to it than a distance
-    that depends on the pair and the root (`SafeStarts`). So wherever the previous sample's voltage
+    that depends on the pair and the root (`SafeDistances`, stored with each entry). So wherever the previous sample's voltage
     lies that close to this sample's root, the root itself is what that solver would find, and it
     can be had directly: each entry of
     the table, 128 per volt of input, is the quintic that matches the root and its first two
@@ -244,14 +275,19 @@ inline Double2 solveSeriesDiodes (DiodeState& state, Double2 input, double serie
 class SeriesDiodeRoots
 {
 public:
+    /** How far a start may lie from a root, given the root and the resistor's share of the
+        circuit's slope there (see safeDistancesForResistorShare). */
+    using SafeDistancesAt = SafeDistances (*) (double root, double resistorShare);
+
     /** Covers inputs from -inputSpan to inputSpan. */
-    SeriesDiodeRoots (const DiodePair& pair, double seriesResistance, double inputSpan, const SafeStarts& safeStarts) noexcept;
+    SeriesDiodeRoots (const DiodePair& pair, double seriesResistance, double inputSpan, SafeDistancesAt safeDistancesAt) noexcept;
 
     /** The voltage across the pair for this input, continuing from `state` like solveSeriesDiodes. */
     Double2 solve (DiodeState& state, Double2 input) const noexcept
     {
         Double2 root;
-        if (findRoot (input, root) && safeStarts.allow (Double2::load (state.voltage), root))
+        std::array<int, 2> index;
+        if (findRoot (input, root, index) && startsAreSafe (Double2::load (state.voltage), root, index))
         {
             root.store (state.voltage);
             state.carried = false;
@@ -260,16 +296,16 @@ public:
         return solveSeriesDiodes (state, input, seriesResistance, pair);
     }
 
-    /** Both lanes' roots, or false where either input is beyond the table or not a number. */
-    bool findRoot (Double2 input, Double2& root) const noexcept
+    /** Both lanes' roots and the entries they come from, or false where either input is beyond the
+        table or not a number. */
+    bool findRoot (Double2 input, Double2& root, std::array<int, 2>& index) const noexcept
     {
         const auto position = (input + inputSpan) * static_cast<double> (entriesPerVolt);
         if (! everyLaneOf (maskAnd (atLeast (position, 0.0), below (position, static_cast<double> (entries.size())))))
             return false;
-        std::array<int, 2> index;
         const auto t = position - truncate (position, index);
-        const auto& a = entries[static_cast<size_t> (index[0])];
-        const auto& b = entries[static_cast<size_t> (index[1])];
+        const auto& a = entries[static_cast<size_t> (index[0])].coefficients;
+        const auto& b = entries[static_cast<size_t> (index[1])].coefficients;
         const auto coefficient = [&] (size_t k) { return Double2 (a[k], b[k]); };
 
         // In three pieces rather than one chain of five steps: this sits on the circuit's path.
@@ -278,18 +314,48 @@ public:
                + tt * ((coefficient (2) + coefficient (3) * t) + tt * (coefficient (4) + coefficient (5) * t));
         return true;
     }
+    bool findRoot (Double2 input, Double2& root) const noexcept
+    {
+        std::array<int, 2> index;
+        return findRoot (input, root, index);
+    }
+
+    /** The safe distances the table allows for this input's root (which must lie in its span): the
+        least at either end of its entry. */
+    const SafeDistances& safeDistancesFor (double input) const noexcept
+    {
+        return entries[static_cast<size_t> ((input + inputSpan) * static_cast<double> (entriesPerVolt))].safeDistances;
+    }
 
 private:
     static constexpr int entriesPerVolt = 128;
 
-    /** The root across an entry is the sum of coefficient k times t^k, for t from 0 to 1. */
-    using Entry = std::array<double, 6>;
+    struct Entry
+    {
+        std::array<double, 6> coefficients;   // the root across the entry: the sum of coefficient k times t^k, for t from 0 to 1
+        SafeDistances safeDistances;
+    };
+
+    bool startsAreSafe (Double2 start, Double2 root, const std::array<int, 2>& index) const noexcept
+    {
+        // From one sample to the next the voltage mostly moves far less than the least distance,
+        // which settles it without looking the distances up.
+        if (everyLaneOf (below (abs (root - start), leastSafeDistance)))
+            return true;
+        return startsWithin (start, root, entries[static_cast<size_t> (index[0])].safeDistances,
+                             entries[static_cast<size_t> (index[1])].safeDistances);
+    }
 
     DiodePair pair;
     double seriesResistance, inputSpan;
-    SafeStarts safeStarts;
     std::vector<Entry> entries;
+    double leastSafeDistance = 0.0;
 };
+
+/** The series pairs' safe distances: Bridge's by the root, Rail's (whose slope voltage lies within
+    0.2 % of the feedback diodes') by the resistor's share. */
+inline SafeDistances bridgeSafeDistances (double root, double) noexcept { return bridgeDiodesSafeStarts.at (root); }
+inline SafeDistances railSafeDistances (double, double resistorShare) noexcept { return safeDistancesForResistorShare (resistorShare); }
 
 /** A current injected into a resistor in parallel with the pair (an amplifier's feedback network);
     returns the voltage across the network, which solves Is e^(V/n) - Is e^(-V/n) + V / Rf = i. */
@@ -350,31 +416,15 @@ public:
         return findRoot (current, resistance, root, resistorShare);
     }
 
-    /** The distances from the root within which a start lets the step-by-step solver land on
-        it, from the side away from zero and from the zero side or beyond zero (see SafeStarts),
-        for roots with this resistor share. Past the knee the solver's steps follow the pair, so
-        the distances depend on the resistance and the root only through the share; the least
-        distances that fail grow with it, from 0.096 V and 0.120 V deep in clipping. */
-    struct SafeDistances
-    {
-        double fromBeyond, fromShort;
-    };
-    static const SafeDistances& safeDistancesFor (double resistorShare) noexcept;
-
     /** True where both lanes' starts lie within the safe distance of their roots. */
     static bool startsAreSafe (Double2 start, Double2 root, Double2 resistorShare) noexcept
     {
-        const auto distance = abs (root - start);
         // From one sample to the next the voltage mostly moves far less than the least distance
         // (the first entry's from beyond), which settles it without looking the distances up.
-        if (everyLaneOf (below (distance, safeDistances[0].fromBeyond)))
+        if (everyLaneOf (below (abs (root - start), diodeSolving::safeDistancesByResistorShare[0].fromBeyond)))
             return true;
-        const auto& first = safeDistancesFor (resistorShare.first());
-        const auto& second = safeDistancesFor (resistorShare.second());
-        const auto isShort = atLeast ((root - start) * root, std::numeric_limits<double>::min());
-        const auto limit = keepWhere (isShort, Double2 (first.fromShort, second.fromShort))
-                           + keepWhere (maskAndNot (Double2::everyLane(), isShort), Double2 (first.fromBeyond, second.fromBeyond));
-        return ! anyLane (atLeast (distance - limit, 0.0));
+        return startsWithin (start, root, safeDistancesForResistorShare (resistorShare.first()),
+                             safeDistancesForResistorShare (resistorShare.second()));
     }
 
     static constexpr int rowCount = 48;
@@ -383,16 +433,6 @@ public:
     static constexpr int columnCount = octaveCount * entriesPerOctave;
 
 private:
-    /** The safe distances for each eighth of an octave of the resistor share from 2^-6 to 1 (the
-        first also for every share below it). Found by trying roots every 0.5 mV at 31 resistances
-        across the table's range and starts in steps of 0.1 mV on both sides, until the first
-        start from which the solver missed the root by more than 1e-11 V: each entry lies 5 % inside
-        the least such distance for any root whose share is in its range or up to 1 % below it (the
-        share is taken at a grid point near the root, not at the root itself). */
-    static constexpr int shareEntriesPerOctave = 8, leastShareOctave = -6;
-    static constexpr size_t shareEntryCount = shareEntriesPerOctave * -leastShareOctave;
-    static const std::array<SafeDistances, shareEntryCount> safeDistances;
-
     using Entry = std::array<double, 4>;   // y across the entry: sum of coefficient k times t^k
     std::vector<Entry> entries;            // column after column, so the two blended rows lie side by side
 
@@ -490,18 +530,6 @@ inline bool FeedbackDiodeRoots::findRoot (Double2 current, const Resistance& res
 static_assert (diodeSolving::smallestSlopeVolts <= bridgeDiodes.slopeVoltage && diodeSolving::smallestSlopeVolts <= railDiodes.slopeVoltage
                    && diodeSolving::smallestSlopeVolts <= feedbackDiodeSlope,
                "the solvers' error bounds assume no smaller slope voltage");
-
-inline const FeedbackDiodeRoots::SafeDistances& FeedbackDiodeRoots::safeDistancesFor (double resistorShare) noexcept
-{
-    // The share's exponent and the top three bits of its mantissa give its eighth of an octave.
-    static_assert (shareEntriesPerOctave == 8, "three mantissa bits choose the entry in an octave");
-    std::uint64_t bits;
-    std::memcpy (&bits, &resistorShare, sizeof bits);
-    constexpr std::int64_t firstEntryBits = (1023 + leastShareOctave) * shareEntriesPerOctave;
-    const auto entry = std::clamp<std::int64_t> (static_cast<std::int64_t> (bits >> 49) - firstEntryBits, 0,
-                                                 static_cast<std::int64_t> (shareEntryCount) - 1);
-    return safeDistances[static_cast<size_t> (entry)];
-}
 
 inline Double2 FeedbackDiodeRoots::solve (DiodeState& state, Double2 current, const Resistance& resistance) const noexcept
 {
