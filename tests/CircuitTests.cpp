@@ -224,10 +224,10 @@ TEST (DiodeSolvers, stepByStepSolversLandOnTheRootFromAnySafeStart)
         {
             const double current = feedbackDiodeCurrent * (std::exp (root / feedbackDiodeSlope) - std::exp (-root / feedbackDiodeSlope))
                                    + root / ohms;
-            Double2 tableRoot, resistorShare;
-            if (! feedbackTable.findRoot (Double2 (current), network, tableRoot, resistorShare))
+            FeedbackDiodeRoots::Found found;
+            if (! feedbackTable.findRoot (Double2 (current), network, found))
                 continue;   // the step-by-step solver runs there in any case
-            expectLanding (safeDistancesForResistorShare (resistorShare.first()), root, [&] (double start) {
+            expectLanding (safeDistancesForResistorShare (found.resistorShare.first()), root, [&] (double start) {
                 std::array<double, 2> state { start, 0.0 };
                 return reference::solveFeedbackDiodes (state, 0, current, ohms);
             }, std::to_string (ohms) + " Ohm");
@@ -248,15 +248,19 @@ TEST (DiodeSolvers, feedbackTableRootsLieOnTheRootForEveryResistanceItReaches)
         for (double decade = -12.0; decade < -1.5; decade += 0.0173)
         {
             const double current = std::pow (10.0, decade);
-            Double2 root;
-            if (! feedbackTable.findRoot (Double2 (current, -current), network, root))
+            FeedbackDiodeRoots::Found found;
+            if (! feedbackTable.findRoot (Double2 (current, -current), network, found))
             {
                 EXPECT_GT (current, 1e-3) << "the table reaches every current the circuit makes, at " << ohms << " Ohm";
                 continue;
             }
             const double expected = feedbackRoot (current, ohms);
-            ASSERT_NEAR (root.first(), expected, 1e-11) << current << " A, " << ohms << " Ohm";
-            ASSERT_NEAR (root.second(), -expected, 1e-11) << current << " A, " << ohms << " Ohm";
+            ASSERT_NEAR (found.root.first(), expected, 1e-11) << current << " A, " << ohms << " Ohm";
+            ASSERT_NEAR (found.root.second(), -expected, 1e-11) << current << " A, " << ohms << " Ohm";
+            // The safe-start check takes the guess for the root where the start lies well inside
+            // the least safe distance.
+            ASSERT_NEAR (found.guess.first(), expected, 7e-5) << current << " A, " << ohms << " Ohm";
+            ASSERT_NEAR (found.guess.second(), -expected, 7e-5) << current << " A, " << ohms << " Ohm";
         }
     }
 

@@ -384,8 +384,9 @@ inline Double2 solveFeedbackDiodes (DiodeState& state, Double2 current, double f
     ln c; the two nearest the feedback resistance's c are blended, which puts the guess within
     7e-5 V of the root (below the table's least s, the guess is s / (c + 2)). The Newton step
     then starts from the nearest of a grid of points in y, 1/512 apart (4.4e-5 V), at which the
-    pair's current and slope are stored (no exp, no division for them), and completed to the
-    third order like a settled lane's, it ends within 3e-12 V of the root. As for the series
+    pair's current and slope are stored (no exp, no division for them); from within 1.2e-4 V of
+    the root, and completed to the third order like a settled lane's, it ends within 3e-12 V of
+    it (a test holds the guesses and the roots to that across the table). As for the series
     pairs, the root stands in for the step-by-step solver only where the previous voltage lies
     within the safe distance of it (`startsAreSafe`); elsewhere, beyond the table, and for
     resistances outside it, the step-by-step solver runs as before. */
@@ -406,25 +407,37 @@ public:
         solveFeedbackDiodes. */
     Double2 solve (DiodeState& state, Double2 current, const Resistance& resistance) const noexcept;
 
-    /** Both lanes' roots, or false where the table does not reach; with them, each lane's
-        resistor share: the resistor's part of the network's slope at the root, g / (g + the
-        pair's slope), near 1 where the network is nearly linear and small where the pair clips. */
-    bool findRoot (Double2 current, const Resistance& resistance, Double2& root, Double2& resistorShare) const noexcept;
+    /** What the table gives for both lanes: the root; the guess it was completed from, within
+        7e-5 V of it and known well before it; and the resistor share, the resistor's part of the
+        network's slope at the root, g / (g + the pair's slope), near 1 where the network is
+        nearly linear and small where the pair clips. */
+    struct Found
+    {
+        Double2 root, guess, resistorShare;
+    };
+
+    /** Both lanes' roots, or false where the table does not reach. */
+    bool findRoot (Double2 current, const Resistance& resistance, Found& found) const noexcept;
     bool findRoot (Double2 current, const Resistance& resistance, Double2& root) const noexcept
     {
-        Double2 resistorShare;
-        return findRoot (current, resistance, root, resistorShare);
+        Found found;
+        const bool reached = findRoot (current, resistance, found);
+        root = found.root;
+        return reached;
     }
 
     /** True where both lanes' starts lie within the safe distance of their roots. */
-    static bool startsAreSafe (Double2 start, Double2 root, Double2 resistorShare) noexcept
+    static bool startsAreSafe (Double2 start, const Found& found) noexcept
     {
         // From one sample to the next the voltage mostly moves far less than the least distance
-        // (the first entry's from beyond), which settles it without looking the distances up.
-        if (everyLaneOf (below (abs (root - start), diodeSolving::safeDistancesByResistorShare[0].fromBeyond)))
+        // (the first entry's from beyond), which settles it without looking the distances up; and
+        // taken from the guess rather than the root, the branch on it is settled while the root is
+        // still being completed.
+        constexpr double guessError = 1e-4;   // more than the guess's 7e-5 V
+        if (everyLaneOf (below (abs (found.guess - start), diodeSolving::safeDistancesByResistorShare[0].fromBeyond - guessError)))
             return true;
-        return startsWithin (start, root, safeDistancesForResistorShare (resistorShare.first()),
-                             safeDistancesForResistorShare (resistorShare.second()));
+        return startsWithin (start, found.root, safeDistancesForResistorShare (found.resistorShare.first()),
+                             safeDistancesForResistorShare (found.resistorShare.second()));
     }
 
     static constexpr int rowCount = 48;
@@ -473,7 +486,7 @@ private:
     }
 };
 
-inline bool FeedbackDiodeRoots::findRoot (Double2 current, const Resistance& resistance, Double2& root, Double2& resistorShare) const noexcept
+inline bool FeedbackDiodeRoots::findRoot (Double2 current, const Resistance& resistance, Found& found) const noexcept
 {
     constexpr double inverseOfIs = 1.0 / feedbackDiodeCurrent;
     constexpr double leastS = 1.0 / 256.0;   // 2^lowestOctave
@@ -503,6 +516,7 @@ inline bool FeedbackDiodeRoots::findRoot (Double2 current, const Resistance& res
     const auto fromTable = (above - below) * resistance.rowWeight + below;
     const auto onLine = maskAndNot (Double2::everyLane(), atLeast (s, leastS));
     const auto y = keepWhere (onLine, s * resistance.inverseOfCPlusTwo) + keepWhere (maskAndNot (Double2::everyLane(), onLine), fromTable);
+    found.guess = withSignsOf (y * feedbackDiodeSlope, current);   // the root has the current's sign
 
     // The Newton step starts from the nearest point of a grid in y where the pair's current and
     // slope are stored, so it takes no exp and no division for them.
@@ -517,13 +531,11 @@ inline bool FeedbackDiodeRoots::findRoot (Double2 current, const Resistance& res
     const auto f = difference + v * resistance.conductance - abs (current);
     const auto inverseOfSlope = 1.0 / (pairConductance + resistance.conductance);
     const auto delta = f * inverseOfSlope;
-    if (anyLane (atLeast (abs (delta), diodeSolving::settledStepVolts)))
-        return false;
     const auto q = difference * inverseSlopeSquared * inverseOfSlope;
     const auto t = pairConductance * inverseSlopeSquared * inverseOfSlope;
     const auto positiveRoot = v - (delta + diodeSolving::restOfTheWay (delta, q, t));
-    root = withSignsOf (positiveRoot, current);   // the root has the current's sign
-    resistorShare = inverseOfSlope * resistance.conductance;
+    found.root = withSignsOf (positiveRoot, current);
+    found.resistorShare = inverseOfSlope * resistance.conductance;
     return true;
 }
 
@@ -533,12 +545,12 @@ static_assert (diodeSolving::smallestSlopeVolts <= bridgeDiodes.slopeVoltage && 
 
 inline Double2 FeedbackDiodeRoots::solve (DiodeState& state, Double2 current, const Resistance& resistance) const noexcept
 {
-    Double2 root, resistorShare;
-    if (findRoot (current, resistance, root, resistorShare) && startsAreSafe (Double2::load (state.voltage), root, resistorShare))
+    Found found;
+    if (findRoot (current, resistance, found) && startsAreSafe (Double2::load (state.voltage), found))
     {
-        root.store (state.voltage);
+        found.root.store (state.voltage);
         state.carried = false;
-        return root;
+        return found.root;
     }
     return solveFeedbackDiodes (state, current, resistance.ohms);
 }
