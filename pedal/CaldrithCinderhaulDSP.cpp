@@ -14,6 +14,7 @@ namespace
     constexpr int oversamplingFactor = 4;
     constexpr int minimumBlockSize = 16;
     constexpr int hostSamplesPerRefresh = 8;
+    constexpr int bridgeMode = 0, shipMode = 2;
     constexpr double modeFadeSeconds = 0.004;
     constexpr double outputLimit = 8.0;
 
@@ -232,6 +233,18 @@ void CaldrithCinderhaulDSP::modeFadeStep() noexcept
     }
 }
 
+bool CaldrithCinderhaulDSP::onlyTheClipCeilingMoves() const noexcept
+{
+    return std::array<float, 5> { boiler, pressure, firebox, draft, volume } == controlsAtLastRefresh && ! coefficientsStale;
+}
+
+void CaldrithCinderhaulDSP::refreshClipCeiling() noexcept
+{
+    // The clip ceiling drops with the firebox and with the supply as it stands now.
+    bridgeClipLevel = (9.0 - 6.0 * fireboxAmount * fireboxAmount) * (0.3 * supplyLevel + 0.7);
+    bridgeClipInverse = 1.0 / bridgeClipLevel;
+}
+
 void CaldrithCinderhaulDSP::refreshCoefficients() noexcept
 {
     const double fs = oversampledRate;
@@ -239,14 +252,12 @@ void CaldrithCinderhaulDSP::refreshCoefficients() noexcept
 
     // The clip ceiling follows the supply, which moves all the time; everything else only
     // follows the controls, so it is recomputed only when one of them has moved.
-    const std::array<float, 5> controls { boiler, pressure, firebox, draft, volume };
-    if (controls == controlsAtLastRefresh && ! coefficientsStale)
+    if (onlyTheClipCeilingMoves())
     {
-        bridgeClipLevel = (9.0 - 6.0 * fireboxAmount * fireboxAmount) * (0.3 * supplyLevel + 0.7);
-        bridgeClipInverse = 1.0 / bridgeClipLevel;
+        refreshClipCeiling();
         return;
     }
-    controlsAtLastRefresh = controls;
+    controlsAtLastRefresh = { boiler, pressure, firebox, draft, volume };
     coefficientsStale = false;
 
     fireboxAmount = f;
@@ -260,9 +271,7 @@ void CaldrithCinderhaulDSP::refreshCoefficients() noexcept
     bridgeTone.setCoefficients (designHighShelf (fs, 3000.0, 22.0 * (p - 0.5)));
     bridgeDrive = 75.0 * b * b * (0.4 * b + 0.6) + 0.7;
     bridgeDryMix = 1.0 - 0.62 * std::pow (b, 0.85);
-    // The clip ceiling drops with the firebox and with the supply as it stands now.
-    bridgeClipLevel = (9.0 - 6.0 * fireboxAmount * fireboxAmount) * (0.3 * supplyLevel + 0.7);
-    bridgeClipInverse = 1.0 / bridgeClipLevel;
+    refreshClipCeiling();
     bridgeLevel = std::pow (10.0, (-1.2 - 8.0 * std::pow (b, 0.45)) / 20.0);
 
     railLowCut.setCorner (38.0, fs);
@@ -362,10 +371,14 @@ int CaldrithCinderhaulDSP::planBatch (int start, int numOversampled) noexcept
     if (activeMode == targetMode && modeGain >= 1.0)
     {
         // No fade under way (the usual case): the batch runs at full gain up to the next refresh,
-        // which falls on the host sample where the countdown runs out.
+        // which falls on the host sample where the countdown runs out. Where the controls stand
+        // still and the last refresh has taken them in, a refresh only moves Bridge's clip
+        // ceiling; outside Bridge the circuit does not read it, so the batch runs on and the
+        // refreshes fall inside it.
         const int nextHostSample = (start / oversamplingFactor + 1) * oversamplingFactor;
         const int refresh = nextHostSample + oversamplingFactor * std::max (coefficientCountdown - 1, 0);
-        const int end = std::min ({ refresh, numOversampled, start + maxBatchLength });
+        const bool refreshesInside = activeMode != bridgeMode && ! controlsGliding && onlyTheClipCeilingMoves();
+        const int end = std::min ({ refreshesInside ? numOversampled : refresh, numOversampled, start + maxBatchLength });
         std::fill (batch.modeGain.begin(), batch.modeGain.begin() + (end - start), modeGain);
         return end - start;
     }
@@ -435,9 +448,17 @@ CaldrithCinderhaulDSP::MovementConstants CaldrithCinderhaulDSP::movementConstant
 void CaldrithCinderhaulDSP::moveWithCircuit (size_t i, int start, Double2 circuitOutput, bool stereo,
                                              const MovementConstants& movement) noexcept
 {
-    const bool shipRuns = activeMode == 2;
+    const bool shipRuns = activeMode == shipMode;
     if (i > 0 && (start + static_cast<int> (i)) % oversamplingFactor == 0)
-        advanceControls();   // the batch ends before a refresh, so none falls due here
+    {
+        advanceControls();
+        if (coefficientCountdown <= 0)
+        {
+            // Only in a batch that runs past refreshes which move nothing but the clip ceiling.
+            refreshClipCeiling();
+            coefficientCountdown = hostSamplesPerRefresh;
+        }
+    }
 
     // The supply sags with the level the circuit put out one sample earlier.
     const double driveGain = supplyStep (movement);
@@ -485,7 +506,7 @@ void CaldrithCinderhaulDSP::runOutputStage (float* left, float* right, int count
 {
     // Resonances under the circuit, top end smoothed, clean blend, DC removed, volume and mode
     // fade, Ship's stereo sway, and the clamp.
-    const bool swaySpreads = activeMode == 2 && stereo;
+    const bool swaySpreads = activeMode == shipMode && stereo;
     resonatorBank.process (batch.excitation.data(), batch.ring.data(), count);
     // The filters run on copies through the batch: the stores to the output could alias the
     // members, which would keep each state going through memory from one sample to the next.

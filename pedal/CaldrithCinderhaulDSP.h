@@ -65,6 +65,8 @@ private:
     void controlTick() noexcept;
     void modeFadeStep() noexcept;
     void refreshCoefficients() noexcept;
+    bool onlyTheClipCeilingMoves() const noexcept;   // the controls stand where the last refresh took them
+    void refreshClipCeiling() noexcept;
     void processSubBlock (float* const* channels, int numChannels, int numOversampled) noexcept;
     void processSubBlockWide (float* const* channels, int numChannels, int numOversampled) noexcept;
     int planBatch (int start, int numOversampled) noexcept;
@@ -108,8 +110,9 @@ private:
     double resonanceMix (const MovementConstants& movement) const noexcept;
     static VoicingConstants voicingOf (int mode) noexcept;
 
-    /** What one stage of a batch hands the next: at most one refresh interval of samples. */
-    static constexpr int maxBatchLength = 32;
+    /** What one stage of a batch hands the next: at most one refresh interval of samples, or
+        several where the refreshes between them move nothing the running circuit reads. */
+    static constexpr int maxBatchLength = 128;
     struct BatchSignals
     {
         std::array<Double2, maxBatchLength> conditioned, diodeSignal, driven, excitation, ring;

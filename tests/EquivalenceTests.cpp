@@ -44,7 +44,12 @@ namespace
 
     enum class Lanes { asDetected, narrow };
 
-    RunResult compareEngines (double rate, int numChannels, Signal signal, double seconds, Lanes lanes)
+    /** Every knob moves every block, or now and then, so that the controls stand still between
+        glides for many refreshes. */
+    enum class Knobs { alwaysMoving, restingBetweenMoves };
+
+    RunResult compareEngines (double rate, int numChannels, Signal signal, double seconds, Lanes lanes,
+                              Knobs knobs = Knobs::alwaysMoving)
     {
         CaldrithCinderhaulDSP shipped;
         if (lanes == Lanes::narrow)
@@ -66,8 +71,9 @@ namespace
         while (result.samples < total)
         {
             const int length = blockSizes (random);
-            for (auto& control : controls)   // every knob moves every block
-                control = std::clamp (control + 0.2f * (unit (random) - 0.5f), 0.0f, 1.0f);
+            if (knobs == Knobs::alwaysMoving || unit (random) < 0.05f)
+                for (auto& control : controls)
+                    control = std::clamp (control + 0.2f * (unit (random) - 0.5f), 0.0f, 1.0f);
             if (result.samples >= (result.modeSwitches + 1) * static_cast<long> (0.4 * rate))
             {
                 mode = (mode + 1) % 3;
@@ -124,3 +130,19 @@ TEST (SameSound, theShippedEngineMatchesTheReferenceAt44100) { expectSameSound (
 TEST (SameSound, theShippedEngineMatchesTheReferenceAt48000) { expectSameSound (48000.0); }
 TEST (SameSound, theShippedEngineMatchesTheReferenceAt96000) { expectSameSound (96000.0); }
 TEST (SameSound, theNarrowPathMatchesTheReferenceToo) { expectSameSound (48000.0, Lanes::narrow); }
+
+TEST (SameSound, matchesTheReferenceWhereTheKnobsRestBetweenMoves)
+{
+    // While the knobs rest, refreshes change nothing but Bridge's clip ceiling, so outside Bridge
+    // the engine runs on past them: the ceiling must still follow the supply, and the refreshes
+    // keep their pace for when the knobs move again and the mode comes round to Bridge.
+    const juce::ScopedNoDenormals noDenormals;
+    for (const auto lanes : { Lanes::asDetected, Lanes::narrow })
+        for (const int numChannels : { 1, 2 })
+            for (const auto signal : { Signal::noise, Signal::chirp })
+            {
+                const auto result = compareEngines (48000.0, numChannels, signal, 4.0, lanes, Knobs::restingBetweenMoves);
+                EXPECT_LE (result.worstDifference, tolerance) << numChannels << " channel(s), signal " << static_cast<int> (signal);
+                EXPECT_GT (result.modeSwitches, 3);
+            }
+}
