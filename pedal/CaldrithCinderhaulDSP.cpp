@@ -378,7 +378,7 @@ int CaldrithCinderhaulDSP::planBatch (int start, int numOversampled) noexcept
         const int nextHostSample = (start / oversamplingFactor + 1) * oversamplingFactor;
         const int refresh = nextHostSample + oversamplingFactor * std::max (coefficientCountdown - 1, 0);
         const bool refreshesInside = activeMode != bridgeMode && ! controlsGliding && onlyTheClipCeilingMoves();
-        const int end = std::min ({ refreshesInside ? numOversampled : refresh, numOversampled, start + maxBatchLength });
+        const int end = std::min (refreshesInside ? numOversampled : std::min (refresh, numOversampled), start + maxBatchLength);
         std::fill (batch.modeGain.begin(), batch.modeGain.begin() + (end - start), modeGain);
         return end - start;
     }
@@ -449,16 +449,9 @@ void CaldrithCinderhaulDSP::moveWithCircuit (size_t i, int start, Double2 circui
                                              const MovementConstants& movement) noexcept
 {
     const bool shipRuns = activeMode == shipMode;
+    // A batch runs past a refresh only where it moves nothing but the clip ceiling.
     if (i > 0 && (start + static_cast<int> (i)) % oversamplingFactor == 0)
-    {
-        advanceControls();
-        if (coefficientCountdown <= 0)
-        {
-            // Only in a batch that runs past refreshes which move nothing but the clip ceiling.
-            refreshClipCeiling();
-            coefficientCountdown = hostSamplesPerRefresh;
-        }
-    }
+        controlTick();
 
     // The supply sags with the level the circuit put out one sample earlier.
     const double driveGain = supplyStep (movement);

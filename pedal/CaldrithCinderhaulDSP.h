@@ -21,7 +21,8 @@
     diode voltage read from a table of roots (Ship's with one Newton step; the step-by-step
     solver only where the previous voltage lies too far from the root), one or two inline tanh
     and up to eleven resonators, plus one Halley step of a cube root for the chuff; coefficients
-    are refreshed every 8 host samples. Samples run in batches between refreshes, stage by stage;
+    are refreshed every 8 host samples. Samples run in batches between refreshes (outside Bridge,
+    past those that only move Bridge's clip ceiling while the knobs rest), stage by stage;
     in the circuit's pass four stages work on four samples side by side. Where AVX2 and FMA are
     there a copy of the loop compiled for them runs. A mono buffer runs the same lanes with the
     one channel in both. `prepare` allocates the oversampler's buffers and is the only reset;
@@ -64,7 +65,9 @@ private:
     void advanceControls() noexcept;
     void controlTick() noexcept;
     void modeFadeStep() noexcept;
-    void refreshCoefficients() noexcept;
+    // Out of line: the per-sample loop takes a refresh at most once per 32 samples, and with all
+    // of this inlined into it the compiler keeps that loop less well.
+    [[gnu::noinline]] void refreshCoefficients() noexcept;
     bool onlyTheClipCeilingMoves() const noexcept;   // the controls stand where the last refresh took them
     void refreshClipCeiling() noexcept;
     void processSubBlock (float* const* channels, int numChannels, int numOversampled) noexcept;
