@@ -75,24 +75,6 @@ inline const SafeDistances& safeDistancesForResistorShare (double resistorShare)
     return safeDistancesByResistorShare[static_cast<size_t> (entry)];
 }
 
-/** The safe distances for the Bridge pair through its 1 kOhm, by the root: at least `fromBeyond`
-    and `fromShort`, and near zero, where the circuit is nearly linear and Newton's steps land at
-    once, up to `nearZeroBeyond` and `nearZeroShort` less `fallPerVolt` times the root's
-    magnitude. Found by trying roots and starts in steps of 0.5 mV; each bound lies 5 % or more
-    inside the least distance that failed in its range (away from zero, 0.072 V from beyond and
-    0.110 V from short of the root), and a test tries them out to their edges. */
-struct SafeStarts
-{
-    double fromBeyond, fromShort, nearZeroBeyond, nearZeroShort, fallPerVolt;
-
-    SafeDistances at (double root) const noexcept
-    {
-        const double fall = std::abs (root) * fallPerVolt;
-        return { std::max (fromBeyond, nearZeroBeyond - fall), std::max (fromShort, nearZeroShort - fall) };
-    }
-};
-constexpr SafeStarts bridgeDiodesSafeStarts { 0.06, 0.09, 0.19, 0.25, 1.0 };
-
 /** The diodes built into the feedback form. */
 constexpr double feedbackDiodeCurrent = 2.52e-9;
 constexpr double feedbackDiodeSlope = 0.0452892;
@@ -352,9 +334,20 @@ private:
     double leastSafeDistance = 0.0;
 };
 
-/** The series pairs' safe distances: Bridge's by the root, Rail's (whose slope voltage lies within
-    0.2 % of the feedback diodes') by the resistor's share. */
-inline SafeDistances bridgeSafeDistances (double root, double) noexcept { return bridgeDiodesSafeStarts.at (root); }
+/** The Bridge pair's safe distances through its 1 kOhm, by the root: at least 0.06 V from beyond
+    and 0.09 V from short of it, and near zero, where the circuit is nearly linear and Newton's
+    steps land at once, up to 0.19 V and 0.25 V less the root's magnitude. Found by trying roots
+    and starts in steps of 0.5 mV; each bound lies 5 % or more inside the least distance that
+    failed in its range (away from zero, 0.072 V from beyond and 0.110 V from short of the root),
+    and a test tries them out to their edges. */
+inline SafeDistances bridgeSafeDistances (double root, double) noexcept
+{
+    const double magnitude = std::abs (root);
+    return { std::max (0.06, 0.19 - magnitude), std::max (0.09, 0.25 - magnitude) };
+}
+
+/** Rail's pair, whose slope voltage lies within 0.2 % of the feedback diodes', by the resistor's
+    share. */
 inline SafeDistances railSafeDistances (double, double resistorShare) noexcept { return safeDistancesForResistorShare (resistorShare); }
 
 /** A current injected into a resistor in parallel with the pair (an amplifier's feedback network);
