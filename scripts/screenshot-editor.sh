@@ -32,19 +32,35 @@ bash "$root/tests/editor/with-virtual-display.sh" bash -c '
   trap "kill $appPid 2>/dev/null || true; wait $appPid 2>/dev/null || true" EXIT
 
   # JUCE names its windows in UTF-8 only, which xwd -name cannot match; the tree listing shows it.
+  findWindow() {
+    (xwininfo -root -tree 2>/dev/null || true) | awk "/\"Caldrith Cinderhaul\": / { print \$1; exit }"
+  }
   windowId=""
   for _ in $(seq 1 300); do
-    windowId="$( (xwininfo -root -tree 2>/dev/null || true) | awk "/\"Caldrith Cinderhaul\": / { print \$1; exit }")"
+    windowId="$(findWindow)"
     [ -n "$windowId" ] && break
     kill -0 "$appPid" 2>/dev/null || { echo "the app quit:" >&2; cat "$CINDERHAUL_SCRATCH/app.log" >&2; exit 1; }
     sleep 0.1
   done
   [ -n "$windowId" ] || { echo "no window named Caldrith Cinderhaul appeared" >&2; exit 1; }
 
-  # Long enough for several of the face'"'"'s 50 ms repaints.
+  # Long enough for several of the face'"'"'s 50 ms repaints. Now and then the app replaces its
+  # first window with another while it starts, so the window is looked up again for the picture,
+  # and once more if it goes away in between.
   sleep 2
   window="$CINDERHAUL_SCRATCH/window.xwd"
-  xwd -silent -id "$windowId" -out "$window"
+  photographed=no
+  for _ in 1 2 3 4 5; do
+    windowId="$(findWindow)"
+    if [ -n "$windowId" ] && xwd -silent -id "$windowId" -out "$window" 2>"$CINDERHAUL_SCRATCH/xwd.log"; then
+      photographed=yes
+      break
+    fi
+    kill -0 "$appPid" 2>/dev/null || { echo "the app quit:" >&2; cat "$CINDERHAUL_SCRATCH/app.log" >&2; exit 1; }
+    echo "window ${windowId:-(none)} went away before its picture was taken; looking again" >&2
+    sleep 0.5
+  done
+  [ "$photographed" = yes ] || { echo "the window could not be photographed:" >&2; cat "$CINDERHAUL_SCRATCH/xwd.log" >&2; exit 1; }
   xwdtopnm "$window" 2>/dev/null | pnmtopng >"$CINDERHAUL_PICTURE"
 '
 
