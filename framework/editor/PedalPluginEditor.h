@@ -8,7 +8,7 @@ class PedalPluginProcessor;
 
 /** The plug-in's window: the pedal's skin filling the whole area, nothing else. What the editor
     itself decides is the window's size rules: the aspect ratio of the pedal's visible region,
-    the definition's default width, limits from two thirds to twice that width, and resizing by
+    the definition's default width, limits from 0.67 of that width to twice it, and resizing by
     the host and by a corner resizer. It keeps no state: knob angles, the lamp and the toggle are
     read back from the parameters, so a reopened window shows what the last one did. */
 class PedalPluginEditor : public juce::AudioProcessorEditor

@@ -24,8 +24,9 @@
     host automation; knob sprites also repaint on their own value changes. Resampling the whole
     skin with high quality costs several milliseconds, far too much for 20 repaints a second, so
     the cropped and scaled skin is kept in an image of the face's size in physical pixels (up to
-    about 7 MB at the largest size) and redrawn only when that size changes; each repaint then
-    copies it and draws the overlays and the turned knobs on top. */
+    about 7 MB at the largest size on a 100 % screen, four times that at 200 %) and redrawn only
+    when that size changes; each repaint then copies it and draws the overlays and the turned
+    knobs on top. */
 class PedalSkinComponent : public juce::Component,
                            public juce::Timer
 {
