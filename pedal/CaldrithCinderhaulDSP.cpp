@@ -50,9 +50,16 @@ namespace
     constexpr double swayLimit = 1.5, swaySpread = 0.3;
     constexpr double supplyFloor = 0.02, ventOpensAbove = 1.02, ventClosesBelow = 0.98, ventTarget = 0.9;
 
+    /** One Halley step towards the cube root of x from root: it cubes the relative error. */
+    double halleyCubeRootStep (double root, double x) noexcept
+    {
+        const double cube = root * root * root;
+        return root * (cube + 2.0 * x) / (2.0 * cube + x);
+    }
+
     /** The cube root of x > 0 within 4 ulps, inline: a library call in the per-sample loop makes
         the compiler save registers around it even where it is not taken. A first guess from the
-        bits (within 3.2 %), then three Halley steps, each of which cubes the relative error. */
+        bits (within 3.2 %), then three Halley steps. */
     double cubeRootOf (double x) noexcept
     {
         std::uint64_t bits;
@@ -61,10 +68,7 @@ namespace
         double root;
         std::memcpy (&root, &bits, sizeof root);
         for (int step = 0; step < 3; ++step)
-        {
-            const double cube = root * root * root;
-            root = root * (cube + 2.0 * x) / (2.0 * cube + x);
-        }
+            root = halleyCubeRootStep (root, x);
         return root;
     }
 }
@@ -694,15 +698,9 @@ double CaldrithCinderhaulDSP::supplyCubeRoot() noexcept
     // sample-to-sample chain. A jump (a sudden heavy load) takes the full one.
     constexpr double smallMove = 1e-4;
     const double level = std::max (supplyLevel, 0.0);
-    if (std::abs (level - supplyAtCubeRoot) > smallMove * supplyAtCubeRoot)
-    {
-        cubeRootOfSupply = cubeRootOf (level);
-    }
-    else
-    {
-        const double cube = cubeRootOfSupply * cubeRootOfSupply * cubeRootOfSupply;
-        cubeRootOfSupply = cubeRootOfSupply * (cube + 2.0 * level) / (2.0 * cube + level);
-    }
+    cubeRootOfSupply = std::abs (level - supplyAtCubeRoot) > smallMove * supplyAtCubeRoot
+                           ? cubeRootOf (level)
+                           : halleyCubeRootStep (cubeRootOfSupply, level);
     supplyAtCubeRoot = level;
     return cubeRootOfSupply;
 }
