@@ -84,7 +84,7 @@ fuzz_host() {
   # build folder, so later runs start further on.
   mkdir -p "$build/host-corpus" "$build/findings"
   "$build/tests/robustness/cinderhaul_host_fuzzer" "$build/host-corpus" \
-    -max_total_time="$1" -max_len=2048 -timeout=30 -rss_limit_mb=4096 \
+    -max_total_time="$1" -max_len=2048 -len_control=0 -timeout=30 -rss_limit_mb=4096 \
     -artifact_prefix="$build/findings/host-" -print_final_stats=1
 }
 

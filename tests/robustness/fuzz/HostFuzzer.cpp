@@ -157,7 +157,7 @@ namespace
             const auto level = normalAudio ? 0.5f : choices.oneOf (std::array<float, 5> { 0.0f, 0.1f, 0.5f, 1.0f, 4.0f });
             for (int channel = 0; channel < channels; ++channel)
                 for (int i = 0; i < length; ++i)
-                    buffer.setSample (channel, i, level * static_cast<float> (std::sin (0.03 * (samplesPlayed + i) + channel)));
+                    buffer.setSample (channel, i, level * static_cast<float> (std::sin (0.03 * static_cast<double> (samplesPlayed + i) + channel)));
             if (! normalAudio)
                 for (int bad = choices.below (4); bad > 0; --bad)
                     buffer.setSample (choices.below (channels), choices.raw<std::uint16_t>() % length, choices.oneOf (interestingSamples));
@@ -214,7 +214,8 @@ namespace
 
             // A tenth of a second, or 40 blocks at the highest rates: the glides need not have ended
             // for the output to follow the signal.
-            const int blocksForTheGlides = 1 + static_cast<int> (std::min (std::max (rate, 0.0) * 0.1, 10240.0)) / 256;
+            const double samplesForTheGlides = rate > 0.0 ? std::min (rate * 0.1, 10240.0) : 0.0;   // NaN gives none
+            const int blocksForTheGlides = 1 + static_cast<int> (samplesForTheGlides) / 256;
             for (int block = 0; block < blocksForTheGlides; ++block)
                 playBlock (true);
 
