@@ -21,12 +21,12 @@ PedalDefinition makeCaldrithCinderhaulDefinition()
 
     constexpr float knobSweepDegrees = 300.0f;
     constexpr int knobRowY = 209;
-    for (const auto& [parameterId, centreX] : { std::pair { "boiler", 230 }, { "pressure", 429 }, { "firebox", 625 },
-                                               { "draft", 822 }, { "volume", 1023 } })
-        definition.knobs.push_back ({ parameterId, centreX, knobRowY, knobSweepDegrees, 0.0f });
+    const int knobCentresX[parameter::knobCount] = { 230, 429, 625, 822, 1023 };
+    for (int knob = 0; knob < parameter::knobCount; ++knob)
+        definition.knobs.push_back ({ parameter::table[static_cast<size_t> (knob)].id, knobCentresX[knob], knobRowY, knobSweepDegrees, 0.0f });
 
     FootSwitchSpec footSwitch;
-    footSwitch.parameterId = "active";
+    footSwitch.parameterId = parameter::table[parameter::active].id;
     footSwitch.centreX = 626;
     footSwitch.centreY = 846;
     footSwitch.radius = 68;
@@ -39,7 +39,7 @@ PedalDefinition makeCaldrithCinderhaulDefinition()
     definition.footSwitches.push_back (footSwitch);
 
     ModeSwitchSpec modeSwitch;
-    modeSwitch.parameterId = "mode";
+    modeSwitch.parameterId = parameter::table[parameter::mode].id;
     modeSwitch.hitX = 992;
     modeSwitch.hitY = 1017;
     modeSwitch.hitWidth = 112;
@@ -53,18 +53,18 @@ PedalDefinition makeCaldrithCinderhaulDefinition()
     modeSwitch.frameCount = 3;
     definition.modeSwitches.push_back (modeSwitch);
 
-    // The order is the engine's parameter index.
-    definition.parameters = {
-        { "boiler", "Boiler", 0.5f, false, {} },
-        { "pressure", "Pressure", 0.5f, false, {} },
-        { "firebox", "Firebox", 0.4f, false, {} },
-        { "draft", "Draft", 0.3f, false, {} },
-        { "volume", "Volume", 0.5f, false, {} },
-        { "mode", "Mode", 0.0f, false, { "Bridge", "Rail", "Ship" } },
-        { "active", "Active", 1.0f, true, {} },
-    };
+    // In the engine's index order, from the table the engine reads too.
+    for (size_t index = 0; index < parameter::table.size(); ++index)
+    {
+        const auto& entry = parameter::table[index];
+        ParameterSpec spec { entry.id, entry.name, entry.defaultValue, index == parameter::active, {} };
+        if (index == parameter::mode)
+            for (const auto* modeName : parameter::modeNames)
+                spec.choices.add (modeName);
+        definition.parameters.push_back (spec);
+    }
 
-    definition.activeParameterId = "active";
+    definition.activeParameterId = parameter::table[parameter::active].id;
     definition.stereoOnly = false;
     definition.createDSP = [] { return std::unique_ptr<PedalDSP> (std::make_unique<CaldrithCinderhaulDSP>()); };
 

@@ -54,8 +54,8 @@ namespace
     void engine (benchmark::State& state)
     {
         Engine dsp;
-        dsp.setParameter (0, 0.7f);                                // boiler
-        dsp.setParameter (5, static_cast<float> (state.range (0))); // mode
+        dsp.setParameter (parameter::boiler, 0.7f);
+        dsp.setParameter (parameter::mode, static_cast<float> (state.range (0)));
         dsp.prepare (sampleRate, blockSize);
 
         const auto& blocks = testBlocks();
@@ -120,15 +120,14 @@ namespace
         void Finalize() override
         {
             ConsoleReporter::Finalize();
-            const char* const modeNames[] = { "Bridge", "Rail", "Ship" };
             std::printf ("\nReal-time factor (stereo, 48 kHz, 512-sample blocks):\n");
-            for (int mode = 0; mode < 3; ++mode)
+            for (int mode = 0; mode < modeCount; ++mode)
             {
                 const auto suffix = "/mode:" + std::to_string (mode);
                 const double shipped = factors["engine<CaldrithCinderhaulDSP>" + suffix];
                 const double reference = factors["engine<ReferenceEngine>" + suffix];
                 if (shipped > 0.0 && reference > 0.0)
-                    std::printf ("  %-6s  shipped %6.1fx   reference %6.1fx   speed-up %4.2fx\n", modeNames[mode], shipped,
+                    std::printf ("  %-6s  shipped %6.1fx   reference %6.1fx   speed-up %4.2fx\n", parameter::modeNames[static_cast<size_t> (mode)], shipped,
                                  reference, shipped / reference);
             }
             if (factors.count ("oversamplerRoundTrip") != 0)
