@@ -41,6 +41,18 @@ public:
     /** The circuit that runs now (during a mode fade, the one being faded). */
     Mode runningMode() const noexcept { return fade.running(); }
 
+    /** Samples per circuit, since `prepare`, whose diode voltage the step-by-step solver had to
+        find because no table could stand in for it (a start too far from the root, or a drive
+        beyond the table): right, but slow. The benchmark prints them. */
+    struct SlowSolves
+    {
+        unsigned bridge, rail, ship;
+    };
+    SlowSolves slowSolves() const noexcept
+    {
+        return { bridge.diodes().stepByStepSolves, rail.diodes().stepByStepSolves, ship.diodes().stepByStepSolves };
+    }
+
 private:
     friend struct EngineProbe;   // the tests reach the parts through it
 

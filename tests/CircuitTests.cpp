@@ -583,3 +583,26 @@ TEST (Circuits, moreBoilerMeansMoreHarmonicsAndTheModesSoundDifferent)
                        0.05 * std::max (distortionAtHighBoiler[a], distortionAtHighBoiler[b]))
                 << "modes " << a << " and " << b;
 }
+
+TEST (Circuits, theDiodeTablesStandInForNearlyEverySampleOfOrdinaryPlaying)
+{
+    // Where a table cannot stand in (a drive beyond its span, a start too far from the root) the
+    // step-by-step solver takes over: right, but slow. Plucked notes at any boiler setting should
+    // seldom need it; if they often do, a table's span or its safe starts no longer fit.
+    for (const float modeValue : { 0.0f, 1.0f, 2.0f })
+        for (const float boilerValue : { 0.0f, 0.7f, 1.0f })
+        {
+            SnappedEngine fixture ({ { mode, modeValue }, { boiler, boilerValue }, { firebox, 0.8f } });
+            auto notes = signals::make (2, 48000, [] (int channel, int i) {
+                const double t = i / 48000.0, envelope = std::exp (-3.0 * std::fmod (t, 0.35));
+                double x = 0.0;
+                for (int h = 1; h <= 6; ++h)
+                    x += std::sin (6.283185307179586 * 110.0 * h * t + channel) / h;
+                return static_cast<float> (0.5 * envelope * x);
+            });
+            fixture.engine.process (notes);
+            const auto slow = fixture.engine.slowSolves();
+            const double share = static_cast<double> (slow.bridge + slow.rail + slow.ship) / (4.0 * 48000.0);
+            EXPECT_LT (share, 0.02) << "mode " << modeValue << ", boiler " << boilerValue;
+        }
+}

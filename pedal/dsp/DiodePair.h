@@ -29,4 +29,5 @@ struct DiodeState
     std::array<double, 2> grow {}, shrink {};   // e^(V/n) and e^(-V/n), if carried
     bool carried = false;
     int solvesSinceExp = 0;                     // a fresh exp now and then bounds the carried values' drift
+    unsigned stepByStepSolves = 0;              // where a table could not stand in, since the last reset
 };

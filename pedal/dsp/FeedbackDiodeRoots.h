@@ -182,5 +182,6 @@ inline Double2 FeedbackDiodeRoots::solve (DiodeState& state, Double2 current, co
         state.carried = false;
         return found.root;
     }
+    ++state.stepByStepSolves;
     return solveFeedbackDiodes (state, current, resistance.ohms);
 }

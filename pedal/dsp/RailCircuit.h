@@ -63,6 +63,7 @@ public:
     Double2 biasedStage (Double2 driven) const noexcept { return (biasedTanh (driven) - biasOffset) * voicing::railStageScale; }
 
     const voicing::RailSettings& currentSettings() const noexcept { return settings; }
+    const DiodeState& diodes() const noexcept { return diodeState; }
 
 private:
     static Double2 biasedTanh (Double2 driven) noexcept

@@ -40,6 +40,7 @@ public:
             state.carried = false;
             return root;
         }
+        ++state.stepByStepSolves;
         return solveSeriesDiodes (state, input, seriesResistance, pair);
     }
 

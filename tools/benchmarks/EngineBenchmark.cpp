@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <map>
 #include <random>
+#include <type_traits>
 
 namespace
 {
@@ -70,6 +71,14 @@ namespace
             benchmark::DoNotOptimize (work.getReadPointer (0));
         }
         reportRealTimeFactor (state);
+        if constexpr (std::is_same_v<Engine, CaldrithCinderhaulDSP>)
+        {
+            // How often the diode tables had to hand over to the step-by-step solver: a rise here
+            // means a table's span or its safe starts no longer fit what the circuit sends it.
+            const auto slow = dsp.slowSolves();
+            const double oversampledSamples = static_cast<double> (state.iterations()) * blockSize * 4.0;
+            state.counters["slow_solves"] = static_cast<double> (slow.bridge + slow.rail + slow.ship) / oversampledSamples;
+        }
     }
 
     void oversamplerRoundTrip (benchmark::State& state)
