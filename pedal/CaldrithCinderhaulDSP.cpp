@@ -139,7 +139,12 @@ void CaldrithCinderhaulDSP::processSubBlock (float* const* channels, int numChan
             resonators.build (fade.running(), oversampledRate);
 
         const int count = planBatch (start, numOversampled);
-        runCircuit (left + start, right + start, start, count, stereo);
+        takeControlTicks (start, count);
+        runCircuit (left + start, right + start, count, stereo);
+        // A refresh inside the batch moved only Bridge's clip ceiling, from the supply as it stood
+        // then; Bridge is not running (see planBatch), so it is taken now.
+        if (batch.lastRefresh >= 0)
+            bridge.setClipCeiling (fireboxAmount, batch.supplyBefore[static_cast<size_t> (batch.lastRefresh)]);
         runOutputStage (left + start, right + start, count, stereo);
         start += count;
     }
@@ -176,20 +181,40 @@ int CaldrithCinderhaulDSP::planBatch (int start, int numOversampled) noexcept
     return j - start;
 }
 
-void CaldrithCinderhaulDSP::runCircuit (const float* left, const float* right, int start, int count, bool stereo) noexcept
+void CaldrithCinderhaulDSP::takeControlTicks (int start, int count) noexcept
+{
+    // The host samples that begin inside the batch tick the controls before the batch runs: the
+    // gliding knobs the movement reads are laid out per sample, and a refresh that falls inside
+    // (only where it moves nothing but the clip ceiling) is noted for after the batch.
+    batch.lastRefresh = -1;
+    double boiler = controls[parameter::boiler], draft = controls[parameter::draft];
+    for (int i = 0; i < count; ++i)
+    {
+        if (i > 0 && (start + i) % oversamplingFactor == 0)
+        {
+            if (controls.tick())
+                batch.lastRefresh = i;
+            boiler = controls[parameter::boiler];
+            draft = controls[parameter::draft];
+        }
+        batch.boiler[static_cast<size_t> (i)] = boiler;
+        batch.draft[static_cast<size_t> (i)] = draft;
+    }
+}
+
+void CaldrithCinderhaulDSP::runCircuit (const float* left, const float* right, int count, bool stereo) noexcept
 {
     switch (fade.running())
     {
-        case Mode::bridge: runCircuitOf (bridge, left, right, start, count, stereo); break;
-        case Mode::rail:   runCircuitOf (rail, left, right, start, count, stereo); break;
+        case Mode::bridge: runCircuitOf (bridge, left, right, count, stereo); break;
+        case Mode::rail:   runCircuitOf (rail, left, right, count, stereo); break;
         case Mode::ship:
-        default:           runCircuitOf (ship, left, right, start, count, stereo); break;
+        default:           runCircuitOf (ship, left, right, count, stereo); break;
     }
 }
 
 template <typename Circuit>
-void CaldrithCinderhaulDSP::runCircuitOf (Circuit& circuit, const float* left, const float* right, int start, int count,
-                                          bool stereo) noexcept
+void CaldrithCinderhaulDSP::runCircuitOf (Circuit& circuit, const float* left, const float* right, int count, bool stereo) noexcept
 {
     // Sample by sample, in four stages that work on different samples: while one sample leaves
     // the circuit and moves the supply (each of whose steps waits on the one before), the next
@@ -212,7 +237,7 @@ void CaldrithCinderhaulDSP::runCircuitOf (Circuit& circuit, const float* left, c
         if (! onlyWhereDue || i - 2 < length)
             diodeSignal[i - 2] = circuit.diodeVoltage (diodeSignal[i - 2]);
         if (! onlyWhereDue || i - 3 < length)
-            moveWithCircuit (i - 3, start, circuit.afterDiodes (batch.conditioned[i - 3], diodeSignal[i - 3]), stereo, movement);
+            moveWithCircuit (i - 3, circuit.afterDiodes (batch.conditioned[i - 3], diodeSignal[i - 3]), stereo, movement);
     };
     // Filling the stages, all four at work, and emptying them.
     size_t i = 0;
@@ -224,18 +249,16 @@ void CaldrithCinderhaulDSP::runCircuitOf (Circuit& circuit, const float* left, c
         stages (i, true);
 }
 
-void CaldrithCinderhaulDSP::moveWithCircuit (size_t i, int start, Double2 circuitOutput, bool stereo, const Movement& movement) noexcept
+void CaldrithCinderhaulDSP::moveWithCircuit (size_t i, Double2 circuitOutput, bool stereo, const Movement& movement) noexcept
 {
     const bool shipRuns = fade.running() == Mode::ship;
-    // A batch runs past a refresh only where it moves nothing but the clip ceiling.
-    if (i > 0 && (start + static_cast<int> (i)) % oversamplingFactor == 0)
-        controlTick();
 
     // The supply sags with the level the circuit put out one sample earlier.
+    batch.supplyBefore[i] = supply.level();
     const double driveGain = supply.step (peakLevel, movement.load);
-    const double excitationDepth = chuff.step (supply.cubeRoot(), fade.running() == Mode::rail, controls[parameter::draft]);
+    const double excitationDepth = chuff.step (supply.cubeRoot(), fade.running() == Mode::rail, batch.draft[i]);
     const double swayNow = shipRuns ? sway.step() : 0.0;
-    const double mix = voicing::resonanceMix (controls[parameter::boiler], movement.mode);
+    const double mix = voicing::resonanceMix (batch.boiler[i], movement.mode);
     const double shipFactor = shipRuns ? std::abs (swayNow) * 0.5 + 1.0 : 1.0;
 
     const auto driven = circuitOutput * driveGain;

@@ -71,10 +71,11 @@ private:
     void processSubBlock (float* const* channels, int numChannels, int numOversampled) noexcept;
     void processSubBlockWide (float* const* channels, int numChannels, int numOversampled) noexcept;
     int planBatch (int start, int numOversampled) noexcept;
-    void runCircuit (const float* left, const float* right, int start, int count, bool stereo) noexcept;
+    void takeControlTicks (int start, int count) noexcept;
+    void runCircuit (const float* left, const float* right, int count, bool stereo) noexcept;
     template <typename Circuit>
-    void runCircuitOf (Circuit& circuit, const float* left, const float* right, int start, int count, bool stereo) noexcept;
-    void moveWithCircuit (size_t i, int start, Double2 circuitOutput, bool stereo, const Movement& movement) noexcept;
+    void runCircuitOf (Circuit& circuit, const float* left, const float* right, int count, bool stereo) noexcept;
+    void moveWithCircuit (size_t i, Double2 circuitOutput, bool stereo, const Movement& movement) noexcept;
     void runOutputStage (float* left, float* right, int count, bool stereo) noexcept;
 
     /** What one stage of a batch hands the next: at most one refresh interval of samples, or
@@ -84,6 +85,9 @@ private:
     {
         std::array<Double2, maxBatchLength> conditioned, diodeSignal, driven, excitation, ring;
         std::array<double, maxBatchLength> modeGain, ringGain, sway;
+        std::array<double, maxBatchLength> boiler, draft;   // the gliding knobs the movement reads, per sample
+        std::array<double, maxBatchLength> supplyBefore;    // the supply as each sample found it
+        int lastRefresh = -1;   // the sample of the batch's last refresh that moves only the clip ceiling
     };
     BatchSignals batch;
 

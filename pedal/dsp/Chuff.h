@@ -29,7 +29,7 @@ public:
 
     /** One oversampled sample, at the supply's cube root; returns how hard the resonances are
         struck: in Rail the pulses' envelope, made deeper by the draft, elsewhere 1. */
-    double step (double supplyCubeRoot, bool gatesTheRing, float draft) noexcept
+    double step (double supplyCubeRoot, bool gatesTheRing, double draft) noexcept
     {
         using namespace voicing;
         rate = supplyCubeRoot * chuffRateAtRest;
@@ -63,7 +63,7 @@ public:
         envelope = std::max (secondPulseLevel * pulses.second(), pulses.first());
 
         // The draft sets how deep the gate goes.
-        const double depth = static_cast<double> (draft) * 0.8 + 0.2;
+        const double depth = draft * 0.8 + 0.2;
         return envelope * depth + (1.0 - depth);
     }
 
