@@ -2,8 +2,9 @@
 
 #include <array>
 
-/** An anti-parallel diode pair: saturation currents of the diode conducting for positive and for
-    negative voltage, and the slope voltage (emission coefficient times thermal voltage). */
+/** Two diodes back to back. Each leaks its own tiny current before it opens (the first for a
+    positive voltage across the pair, the second for a negative one); the slope voltage sets how
+    sharply they open. */
 struct DiodePair
 {
     double forwardCurrent;

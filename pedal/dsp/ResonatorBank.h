@@ -8,8 +8,8 @@
 
 /** A bank of narrow band-passes run side by side on one excitation, summed with a weight each.
 
-    Each entry is a band-pass biquad with b1 = 0 and b2 = -b0, so three coefficients:
-    y = b0 x + s1;  s1 = s2 - a1 y;  s2 = -b0 x - a2 y.
+    An entry needs only three coefficients, since its middle feed-forward term is zero and its
+    last is the first one negated:  y = b0 x + s1;  s1 = s2 - a1 y;  s2 = -b0 x - a2 y.
     Coefficients and weights are the same in both channels; every value is stored per channel,
     entry after entry ([entry][channel]), so two entries fill one 256-bit register.
 
