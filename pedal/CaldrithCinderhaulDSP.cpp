@@ -12,10 +12,14 @@ CaldrithCinderhaulDSP::CaldrithCinderhaulDSP()
     rail.takeBiasOffset();
 }
 
-void CaldrithCinderhaulDSP::prepare (double newSampleRate, int maximumBlockSize)
+void CaldrithCinderhaulDSP::prepare (double newSampleRate, int hostBlockSize)
 {
+    isPrepared = false;
+    if (! (newSampleRate >= voicing::lowestSupportedRate && newSampleRate <= voicing::highestSupportedRate))
+        return;   // NaN fails both comparisons
+
     sampleRate = newSampleRate;
-    maxBlockSize = std::max (maximumBlockSize, voicing::minimumBlockSize);
+    maxBlockSize = std::clamp (hostBlockSize, voicing::minimumBlockSize, voicing::maximumBlockSize);
     oversampledRate = oversamplingFactor * sampleRate;
 
     oversampling.initProcessing (static_cast<size_t> (maxBlockSize));

@@ -20,10 +20,15 @@ ReferenceEngine::ReferenceEngine()
 }
 
 //==============================================================================
-void ReferenceEngine::prepare (double newSampleRate, int maximumBlockSize)
+void ReferenceEngine::prepare (double newSampleRate, int hostBlockSize)
 {
+    // Like the shipped engine: at a rate it cannot run at it stays unprepared and leaves the audio.
+    isPrepared = false;
+    if (! (newSampleRate >= lowestSupportedRate && newSampleRate <= highestSupportedRate))
+        return;
+
     sampleRate = newSampleRate;
-    maxBlockSize = std::max (maximumBlockSize, minimumBlockSize);
+    maxBlockSize = std::clamp (hostBlockSize, minimumBlockSize, maximumBlockSize);
     oversampledRate = oversamplingFactor * sampleRate;
 
     oversampling.initProcessing (static_cast<size_t> (maxBlockSize));

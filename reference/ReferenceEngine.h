@@ -26,7 +26,7 @@ public:
 
     ReferenceEngine();
 
-    void prepare (double newSampleRate, int maximumBlockSize) override;
+    void prepare (double newSampleRate, int hostBlockSize) override;
     void setParameter (int index, float value) override;
     void process (juce::AudioBuffer<float>& buffer) override;
     int getLatencySamples() override;

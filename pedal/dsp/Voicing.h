@@ -14,6 +14,15 @@ namespace voicing
     // The frame.
     constexpr int oversamplingFactor = 4;
     constexpr int minimumBlockSize = 16;
+    // Longer host blocks run in pieces of this many samples, so a host that announces an absurd
+    // block size costs the oversampler no more than this.
+    constexpr int maximumBlockSize = 8192;
+    // Below the lowest rate the output stage's 15 kHz low-pass lies too close to the top of the
+    // oversampled band (past it below 7.5 kHz, where its design turns unstable); a rate that is
+    // not a positive number gives no time step at all. The highest is the highest any audio
+    // interface runs at; far beyond it the glides would count more host samples than an int holds.
+    // At any other rate the audio passes untouched.
+    constexpr double lowestSupportedRate = 8000.0, highestSupportedRate = 768000.0;
     constexpr int hostSamplesPerRefresh = 8;   // the coefficients follow the glides this often
     constexpr double modeFadeSeconds = 0.004;  // each half of a mode change
     constexpr double outputLimit = 8.0;
