@@ -4,19 +4,11 @@
 #include "Double2.h"
 #include "SmallExponentials.h"
 
-/* Both solvers work on both channels at once: each channel warm-starts from its previous voltage
-   in `state`, takes at most six Newton steps of at most 0.08 V, stops once its own step has
-   settled (the other channel may go on), and keeps its result within +-0.9 V. The results are
-   stored back in `state`. They are inline because they run for every oversampled sample.
-
-   Cost: each sample's solve waits on the previous one, so its latency is what counts (the
-   tables further down stand in for these solvers wherever they safely can). So
-   e^(V/n) and e^(-V/n) are carried along, from step to step and from sample to sample, by
-   multiplying with e^(-dV/n) and e^(dV/n) from a short series (squared up for larger steps); a
-   full two-lane exp and a division are taken only where a solve starts without carried values
-   (after a clamp, and every few thousand solves). And once a lane's step is small, the steps
-   Newton would still take are summed in one go from the series of the root in that step, so a
-   solve ends a step or two sooner than one that waits for the steps themselves to vanish. */
+/* The step-by-step diode solvers, both channels at once: each channel starts from its previous
+   voltage in `state`, takes at most six Newton steps of at most 0.08 V, stops once its own step
+   has settled (the other channel may go on), and keeps its result within +-0.9 V. They carry
+   e^(+-V/n) from step to step and sample to sample instead of taking fresh exps, and finish a
+   settled lane in one go; docs/ENGINE.md ("What it costs") says why. */
 
 namespace diodeSolving
 {
