@@ -2,28 +2,28 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-/** The seam between the generic pedal framework and one pedal's sound engine.
+/** What the framework asks of a pedal's sound: the one thing it does not know how to do itself.
 
-    The processor creates one engine through the definition's factory, prepares it when the host
-    prepares playback, hands it every parameter's real value by index before each block and lets
-    it process the host buffer in place. `prepare` and `getLatencySamples` run on the host's
-    set-up thread; `setParameter` and `process` on the audio thread, where they must not
-    allocate, lock or wait. */
+    An engine gets its settings as plain numbers by position, never by name, so the framework can
+    host any pedal whose definition lists its parameters in the engine's order. The host's set-up
+    thread prepares it and asks its latency; the audio thread sets parameters and processes, and
+    there an engine may not allocate, lock or wait. */
 class PedalDSP
 {
 public:
     virtual ~PedalDSP() = default;
 
-    /** Allocates and resets everything; the only reset an engine has. */
+    /** Sizes everything for this rate and block size and clears all history: an engine resets
+        nowhere else. */
     virtual void prepare (double sampleRate, int maximumBlockSize) = 0;
 
-    /** Stores a parameter's real value (knobs 0..1, a choice as its index, a switch as 0 or 1);
-        it takes effect at the next `process` call. Indices the engine does not know are ignored. */
+    /** Remembers a setting for the next `process` call: a knob from 0 to 1, a choice by its
+        position, a switch as 0 or 1. An unknown index changes nothing. */
     virtual void setParameter (int index, float value) = 0;
 
-    /** Processes the buffer in place, at most the channels the engine supports. */
+    /** Works on the buffer in place; channels beyond what the engine handles are left alone. */
     virtual void process (juce::AudioBuffer<float>& buffer) = 0;
 
-    /** Latency in host samples; valid as soon as `prepare` has returned. */
+    /** How many host samples late the output comes, known once `prepare` has returned. */
     virtual int getLatencySamples() = 0;
 };

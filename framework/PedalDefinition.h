@@ -10,8 +10,8 @@
 #include <memory>
 #include <vector>
 
-/** One rotary knob: a circular cut-out of the skin around its centre that turns with its
-    parameter. Positions are in pixels of the full-resolution skin picture. */
+/** A knob is a disc of the skin picture itself, turned about its centre as its parameter moves.
+    Like every position here, its centre is counted in pixels of the full-size skin. */
 struct KnobSpec
 {
     juce::String parameterId;
@@ -21,8 +21,8 @@ struct KnobSpec
     float angleOffsetDegrees = 0.0f;   // rotation at the middle of the range
 };
 
-/** A foot switch: an invisible square click area, and the lamp it lights (painted lit in the
-    skin, darkened by the editor while the parameter is off). */
+/** A foot switch: where to click, and the lamp beside it. The skin shows the lamp lit; while the
+    switch is off the editor shades it over. */
 struct FootSwitchSpec
 {
     juce::String parameterId;
@@ -37,8 +37,8 @@ struct FootSwitchSpec
     int32_t lensRadius = 0;            // below 1 means 0.58 x lampRadius
 };
 
-/** A toggle with several positions, its lever drawn from a sprite strip of frames stacked top
-    to bottom, one per position. */
+/** A lever with a few positions. Its picture is a strip with one frame per position, the first
+    at the top; the click area is cut into as many bands. */
 struct ModeSwitchSpec
 {
     juce::String parameterId;
@@ -55,8 +55,8 @@ struct ModeSwitchSpec
     int32_t frameCount = 3;
 };
 
-/** One host parameter. With `choices` it is a choice parameter, otherwise `isToggle` makes an
-    on/off parameter and its absence a continuous 0..1 one. `defaultValue` is in real units. */
+/** A parameter as the host will see it: a list of choices if it has any, else a switch if
+    `isToggle`, else a knob from 0 to 1. The default is given as the engine receives values. */
 struct ParameterSpec
 {
     juce::String id;
@@ -66,10 +66,9 @@ struct ParameterSpec
     juce::StringArray choices;
 };
 
-/** Everything that makes one pedal product different from another, apart from its engine's code:
-    name, skin and control geometry, parameters (their order is the engine's index), the switch
-    that takes the pedal in and out, bus rules and the engine factory. A plain value record,
-    copied by whoever needs it and never modified after it has been built. */
+/** A pedal as data: what it is called, what it looks like and where its controls sit, which
+    parameters it has (in the order its engine numbers them), which switch bypasses it, and how to
+    make its engine. The framework builds everything else from this. Built once, then only copied. */
 struct PedalDefinition
 {
     juce::String id;

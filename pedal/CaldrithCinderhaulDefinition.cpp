@@ -3,6 +3,9 @@
 #include "CaldrithCinderhaulDSP.h"
 
 #include <CinderhaulBinaryData.h>
+#include <CinderhaulFaceGeometry.h>
+
+#include <iterator>
 
 PedalDefinition makeCaldrithCinderhaulDefinition()
 {
@@ -12,59 +15,61 @@ PedalDefinition makeCaldrithCinderhaulDefinition()
 
     definition.skinImageData = CinderhaulBinaryData::skin_png;
     definition.skinImageSize = CinderhaulBinaryData::skin_pngSize;
-    definition.cropX = 70;
-    definition.cropY = 25;
-    definition.cropWidth = 1115;
-    definition.cropHeight = 1165;
-    definition.knobRadius = 56;
+    // Where the pictures put the controls (resources/face-geometry.json).
+    definition.cropX = faceGeometry::cropX;
+    definition.cropY = faceGeometry::cropY;
+    definition.cropWidth = faceGeometry::cropWidth;
+    definition.cropHeight = faceGeometry::cropHeight;
+    definition.knobRadius = faceGeometry::knobRadius;
     definition.editorWidth = 640;
 
-    constexpr float knobSweepDegrees = 300.0f;
-    constexpr int knobRowY = 209;
-    for (const auto& [parameterId, centreX] : { std::pair { "boiler", 230 }, { "pressure", 429 }, { "firebox", 625 },
-                                               { "draft", 822 }, { "volume", 1023 } })
-        definition.knobs.push_back ({ parameterId, centreX, knobRowY, knobSweepDegrees, 0.0f });
+    constexpr auto knobCount = static_cast<size_t> (parameter::knobCount);
+    static_assert (std::size (faceGeometry::knobCentresX) == knobCount, "one knob on the face per knob parameter");
+    for (size_t knob = 0; knob < knobCount; ++knob)
+        definition.knobs.push_back ({ parameter::table[knob].id, faceGeometry::knobCentresX[knob], faceGeometry::knobRowY,
+                                      static_cast<float> (faceGeometry::knobSweepDegrees), 0.0f });
 
     FootSwitchSpec footSwitch;
-    footSwitch.parameterId = "active";
-    footSwitch.centreX = 626;
-    footSwitch.centreY = 846;
-    footSwitch.radius = 68;
-    footSwitch.lampX = 626;
-    footSwitch.lampY = 746;
-    footSwitch.lampRadius = 36;
+    footSwitch.parameterId = parameter::table[parameter::active].id;
+    footSwitch.centreX = faceGeometry::footSwitchX;
+    footSwitch.centreY = faceGeometry::footSwitchY;
+    footSwitch.radius = faceGeometry::footSwitchRadius;
+    footSwitch.lampX = faceGeometry::lampX;
+    footSwitch.lampY = faceGeometry::lampY;
+    footSwitch.lampRadius = faceGeometry::lampRadius;
     footSwitch.shadeColour = 0xff130c08;
     footSwitch.lensColour = 0xff3a1c0a;
-    footSwitch.lensRadius = 17;
+    footSwitch.lensRadius = faceGeometry::lensRadius;
     definition.footSwitches.push_back (footSwitch);
 
     ModeSwitchSpec modeSwitch;
-    modeSwitch.parameterId = "mode";
-    modeSwitch.hitX = 992;
-    modeSwitch.hitY = 1017;
-    modeSwitch.hitWidth = 112;
-    modeSwitch.hitHeight = 70;
-    modeSwitch.spriteX = 995;
-    modeSwitch.spriteY = 1013;
-    modeSwitch.frameWidth = 62;
-    modeSwitch.frameHeight = 80;
+    modeSwitch.parameterId = parameter::table[parameter::mode].id;
+    modeSwitch.hitX = faceGeometry::toggleHitX;
+    modeSwitch.hitY = faceGeometry::toggleHitY;
+    modeSwitch.hitWidth = faceGeometry::toggleHitWidth;
+    modeSwitch.hitHeight = faceGeometry::toggleHitHeight;
+    modeSwitch.spriteX = faceGeometry::toggleSpriteX;
+    modeSwitch.spriteY = faceGeometry::toggleSpriteY;
+    modeSwitch.frameWidth = faceGeometry::toggleFrameWidth;
+    modeSwitch.frameHeight = faceGeometry::toggleFrameHeight;
     modeSwitch.spriteImageData = CinderhaulBinaryData::toggle_png;
     modeSwitch.spriteImageSize = CinderhaulBinaryData::toggle_pngSize;
-    modeSwitch.frameCount = 3;
+    modeSwitch.frameCount = faceGeometry::togglePositions;
+    static_assert (faceGeometry::togglePositions == modeCount, "one toggle position per mode");
     definition.modeSwitches.push_back (modeSwitch);
 
-    // The order is the engine's parameter index.
-    definition.parameters = {
-        { "boiler", "Boiler", 0.5f, false, {} },
-        { "pressure", "Pressure", 0.5f, false, {} },
-        { "firebox", "Firebox", 0.4f, false, {} },
-        { "draft", "Draft", 0.3f, false, {} },
-        { "volume", "Volume", 0.5f, false, {} },
-        { "mode", "Mode", 0.0f, false, { "Bridge", "Rail", "Ship" } },
-        { "active", "Active", 1.0f, true, {} },
-    };
+    // In the engine's index order, from the table the engine reads too.
+    for (size_t index = 0; index < parameter::table.size(); ++index)
+    {
+        const auto& entry = parameter::table[index];
+        ParameterSpec spec { entry.id, entry.name, entry.defaultValue, index == parameter::active, {} };
+        if (index == parameter::mode)
+            for (const auto* modeName : parameter::modeNames)
+                spec.choices.add (modeName);
+        definition.parameters.push_back (spec);
+    }
 
-    definition.activeParameterId = "active";
+    definition.activeParameterId = parameter::table[parameter::active].id;
     definition.stereoOnly = false;
     definition.createDSP = [] { return std::unique_ptr<PedalDSP> (std::make_unique<CaldrithCinderhaulDSP>()); };
 

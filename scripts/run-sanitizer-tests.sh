@@ -26,8 +26,8 @@ case "$mode" in
     compilers=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCINDERHAUL_FUZZ=ON)
     sanitizers="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
     compile_flags="$sanitizers -fsanitize=fuzzer-no-link"
-    targets=(cinderhaul_tests cinderhaul_robustness_tests cinderhaul_concurrency_tests cinderhaul_state_fuzzer
-             cinderhaul_host_fuzzer)
+    targets=(cinderhaul_engine_tests cinderhaul_tests cinderhaul_robustness_tests cinderhaul_concurrency_tests
+             cinderhaul_state_fuzzer cinderhaul_host_fuzzer)
     if [ "$mode" = fuzz ]; then
       fuzz_seconds="${2:-60}"
       targets=(cinderhaul_state_fuzzer cinderhaul_host_fuzzer)
@@ -60,7 +60,8 @@ run_unit_tests() {
   # The unit tests run in one shard per core; each shard fails on its own.
   local pids=() status=0
   for ((shard = 0; shard < jobs; shard++)); do
-    (cd "$build/tests" && GTEST_TOTAL_SHARDS="$jobs" GTEST_SHARD_INDEX="$shard" ./cinderhaul_tests --gtest_brief=1) &
+    (cd "$build/tests" && GTEST_TOTAL_SHARDS="$jobs" GTEST_SHARD_INDEX="$shard" ./cinderhaul_engine_tests --gtest_brief=1 \
+       && GTEST_TOTAL_SHARDS="$jobs" GTEST_SHARD_INDEX="$shard" ./cinderhaul_tests --gtest_brief=1) &
     pids+=("$!")
   done
   for pid in "${pids[@]}"; do wait "$pid" || status=1; done

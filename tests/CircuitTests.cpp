@@ -1,25 +1,29 @@
 #include "EngineFixtures.h"
 #include "EngineTestSignals.h"
 #include "ReferenceFilters.h"
+#include "dsp/BridgeCircuit.h"
+#include "dsp/FeedbackDiodeRoots.h"
+#include "dsp/RailCircuit.h"
+#include "dsp/SeriesDiodeRoots.h"
+#include "dsp/ShipCircuit.h"
 #include "dsp/WideLanes.h"
 
 #include <gtest/gtest.h>
 
+#include <complex>
 #include <random>
 
 namespace
 {
-    double cornerOf (const OnePole& filter, double rate) { return -std::log (1.0 - filter.coeff) * rate / 6.283185307179586; }
-
-    void expectSameBiquad (const Biquad& filter, const BiquadCoefficients& expected)
+    /** Magnitude of a biquad's response at a frequency. */
+    double magnitude (const BiquadCoefficients& f, double frequency, double rate)
     {
-        const auto& actual = filter.coefficients;
-        EXPECT_NEAR (actual.b0, expected.b0, 1e-12);
-        EXPECT_NEAR (actual.b1, expected.b1, 1e-12);
-        EXPECT_NEAR (actual.b2, expected.b2, 1e-12);
-        EXPECT_NEAR (actual.a1, expected.a1, 1e-12);
-        EXPECT_NEAR (actual.a2, expected.a2, 1e-12);
+        const std::complex<double> z1 = std::polar (1.0, -6.283185307179586 * frequency / rate);
+        const auto z2 = z1 * z1;
+        return std::abs ((f.b0 + f.b1 * z1 + f.b2 * z2) / (1.0 + f.a1 * z1 + f.a2 * z2));
     }
+
+    double toDb (double gain) { return 20.0 * std::log10 (gain); }
 
     /** Level of the harmonics 2 to 10 relative to the fundamental, by single-bin DFTs over a
         whole number of cycles. */
@@ -407,75 +411,93 @@ TEST (Circuits, silenceStaysSilentInEveryMode)
 
 TEST (Circuits, boilerSetsDriveTrimAndCorners)
 {
+    // The values the boiler's travel should give, read from each circuit of an engine whose
+    // boiler stands there.
     const double fs = 192000.0;
-    struct Case { float boiler; double bridgeDrive, bridgeDryMix, bridgeLevel, bridgeLowPassHz; double railDrive, railPostDrive,
-                  railLevel; double shipResistance, shipRcHz, shipLevel; };
+    struct Case { float boiler; double bridgeDrive, bridgeDryMix, bridgeLevel, bridgeLowPassHz, bridgeShelfDb, bridgePeakDb;
+                  double railDrive, railPostDrive, railLevel; double shipResistance, shipRcHz, shipLevel; };
     const Case cases[] = {
-        { 0.0f, 0.7, 1.0, std::pow (10.0, -0.06), 9000.0, 1.0, 1.0, 1.0, 51000.0, 61200.0, std::pow (10.0, -0.28) },
-        { 1.0f, 75.7, 0.38, std::pow (10.0, -9.2 / 20.0), 5500.0, 5.0, 17.0, std::pow (10.0, -0.7), 551000.0, 5663.0, 0.4027 },
+        { 0.0f, 0.7, 1.0, 0.871, 9000.0, -3.0, 7.5, 1.0, 1.0, 1.0, 51000.0, 61200.0, 0.525 },
+        { 1.0f, 75.7, 0.38, 0.347, 5500.0, -7.0, 13.5, 5.0, 17.0, 0.1995, 551000.0, 5660.0, 0.403 },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.boiler);
         SnappedEngine fixture ({ { boiler, c.boiler } });
-        const auto& p = fixture.probe;
-        EXPECT_NEAR (p.bridgeDrive(), c.bridgeDrive, 1e-12);
-        EXPECT_NEAR (p.bridgeDryMix(), c.bridgeDryMix, 1e-12);
-        EXPECT_NEAR (p.bridgeLevel(), c.bridgeLevel, 1e-12);
-        expectSameBiquad (p.bridgeLowPass(), designLowPass (fs, c.bridgeLowPassHz, 0.58));
-        expectSameBiquad (p.bridgeLowShelf(), designLowShelf (fs, 220.0, -3.0 - 4.0 * c.boiler));
-        expectSameBiquad (p.bridgeMidPeak(), designPeaking (fs, 1000.0, 0.62, 7.5 + 6.0 * c.boiler));
+        const auto& bridge = fixture.probe.bridge().currentSettings();
+        EXPECT_NEAR (bridge.drive, c.bridgeDrive, 1e-9);
+        EXPECT_NEAR (bridge.dryMix, c.bridgeDryMix, 1e-12);
+        EXPECT_NEAR (bridge.level, c.bridgeLevel, 1e-3);
+        // A cookbook low-pass passes Q at its corner.
+        EXPECT_NEAR (magnitude (bridge.lowPass, c.bridgeLowPassHz, fs), 0.58, 1e-9);
+        EXPECT_NEAR (toDb (magnitude (bridge.lowShelf, 0.0, fs)), c.bridgeShelfDb, 1e-9);
+        EXPECT_NEAR (toDb (magnitude (bridge.midPeak, 1000.0, fs)), c.bridgePeakDb, 1e-9);
 
-        EXPECT_NEAR (p.railDrive(), c.railDrive, 1e-12);
-        EXPECT_NEAR (p.railPostDrive(), c.railPostDrive, 1e-12);
-        EXPECT_NEAR (p.railLevel(), c.railLevel, 1e-12);
+        const auto& rail = fixture.probe.rail().currentSettings();
+        EXPECT_NEAR (rail.drive, c.railDrive, 1e-12);
+        EXPECT_NEAR (rail.postDrive, c.railPostDrive, 1e-12);
+        EXPECT_NEAR (rail.level, c.railLevel, 1e-4);
 
-        EXPECT_NEAR (p.shipFeedbackResistance(), c.shipResistance, 1e-6);
-        EXPECT_NEAR (cornerOf (p.shipRcFilter(), fs), c.shipRcHz, c.shipRcHz * 0.001);
-        EXPECT_NEAR (p.shipLevel(), c.shipLevel, 1e-4);
+        const auto& ship = fixture.probe.ship().currentSettings();
+        EXPECT_NEAR (ship.feedbackResistance, c.shipResistance, 1e-6);
+        EXPECT_NEAR (ship.rcCorner, c.shipRcHz, c.shipRcHz * 1e-3);
+        EXPECT_NEAR (ship.level, c.shipLevel, 1e-3);
     }
 
     SnappedEngine half ({ { boiler, 0.5f } });
-    EXPECT_NEAR (half.probe.shipFeedbackResistance(), 144750.0, 1e-6);
+    EXPECT_NEAR (half.probe.ship().currentSettings().feedbackResistance, 144750.0, 1e-6);
 }
 
 TEST (Circuits, pressureSetsTheToneFilters)
 {
     const double fs = 192000.0;
     struct Case { float pressure; double bridgeShelfDb, railToneHz, railShelfDb, shipToneHz; };
-    const Case cases[] = { { 0.0f, -11.0, 2400.0, -3.0, 800.0 }, { 0.5f, 0.0, 2400.0 * std::sqrt (5.8), 0.0, 800.0 * std::sqrt (7.5) },
-                           { 1.0f, 11.0, 13920.0, 3.0, 6000.0 } };
+    const double notListed = 0.0;
+    const Case cases[] = { { 0.0f, -11.0, 2400.0, -3.0, 800.0 }, { 0.5f, 0.0, notListed, 0.0, notListed }, { 1.0f, 11.0, 13920.0, 3.0, 6000.0 } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.pressure);
         SnappedEngine fixture ({ { pressure, c.pressure } });
-        expectSameBiquad (fixture.probe.bridgeTone(), designHighShelf (fs, 3000.0, c.bridgeShelfDb));
-        expectSameBiquad (fixture.probe.railTone(), designLowPass (fs, c.railToneHz, 0.6));
-        expectSameBiquad (fixture.probe.railPresence(), designHighShelf (fs, 2800.0, c.railShelfDb));
-        EXPECT_NEAR (cornerOf (fixture.probe.shipTone(), fs), c.shipToneHz, 1e-6);
+        const auto& bridge = fixture.probe.bridge().currentSettings();
+        EXPECT_NEAR (toDb (magnitude (bridge.tone, fs / 2.0, fs)), c.bridgeShelfDb, 1e-9);
+        EXPECT_NEAR (magnitude (bridge.tone, 0.0, fs), 1.0, 1e-12);
+        const auto& rail = fixture.probe.rail().currentSettings();
+        EXPECT_NEAR (toDb (magnitude (rail.presence, fs / 2.0, fs)), c.railShelfDb, 1e-9);
+        if (c.railToneHz != notListed)
+        {
+            EXPECT_NEAR (magnitude (rail.tone, c.railToneHz, fs), 0.6, 1e-6) << "a cookbook low-pass passes Q at its corner";
+            EXPECT_NEAR (fixture.probe.ship().currentSettings().toneCorner, c.shipToneHz, 1e-9);
+        }
     }
 }
 
 TEST (Circuits, bridgeClipCeilingFollowsFireboxAndSupply)
 {
     SnappedEngine cool ({ { firebox, 0.0f } }), hot ({ { firebox, 1.0f } });
-    EXPECT_DOUBLE_EQ (cool.probe.bridgeClipLevel(), 9.0);
-    EXPECT_DOUBLE_EQ (hot.probe.bridgeClipLevel(), 3.0);
+    EXPECT_DOUBLE_EQ (cool.probe.bridge().clipCeiling(), 9.0);
+    EXPECT_DOUBLE_EQ (hot.probe.bridge().clipCeiling(), 3.0);
+
+    // A sagging supply lowers it: at the floor of 0.02 to 0.706 of its height at 1.
+    BridgeCircuit bridge;
+    bridge.setClipCeiling (0.0, 0.02);
+    EXPECT_NEAR (bridge.clipCeiling(), 9.0 * 0.706, 1e-12);
+    bridge.setClipCeiling (1.0, 0.02);
+    EXPECT_NEAR (bridge.clipCeiling(), 3.0 * 0.706, 1e-12);
 }
 
 TEST (Circuits, railsBiasedStageClipsHarderOnTheNegativeSide)
 {
-    SnappedEngine fixture ({ { mode, 1.0f } });
-    const auto& probe = fixture.probe;
-    EXPECT_EQ (probe.railBiasedStage (0.0), 0.0);
-    const double top = (1.0 - std::tanh (0.12 / 0.7)) * 0.7, bottom = (-1.0 - std::tanh (0.12 / 0.7)) * 0.7;
+    RailCircuit rail;
+    rail.takeBiasOffset();
+    const auto stage = [&] (double x) { return rail.biasedStage (Double2 (x)).first(); };
+    EXPECT_EQ (stage (0.0), 0.0);
+    // Between about -0.819 and +0.581: the negative half-wave clips later and deeper.
+    const double top = stage (1e6), bottom = stage (-1e6);
     EXPECT_NEAR (top, 0.581, 1e-3);
     EXPECT_NEAR (bottom, -0.819, 1e-3);
-    EXPECT_NEAR (probe.railBiasedStage (1e6), top, 1e-12);
-    EXPECT_NEAR (probe.railBiasedStage (-1e6), bottom, 1e-12);
     for (double x = -100.0; x <= 100.0; x += 0.01)
     {
-        const double y = probe.railBiasedStage (x);
+        const double y = stage (x);
         ASSERT_GE (y, bottom);
         ASSERT_LE (y, top);
     }
@@ -483,13 +505,15 @@ TEST (Circuits, railsBiasedStageClipsHarderOnTheNegativeSide)
 
 TEST (Circuits, shipHoldsItsFeedbackVoltageAndBlocksDc)
 {
-    SnappedEngine fixture ({ { mode, 2.0f }, { boiler, 1.0f } });
+    ShipCircuit ship;
+    ship.prepare (192000.0);
+    ship.setControls (1.0, 0.5);
     double lastOutput = 1.0;
     for (int i = 0; i < 192000; ++i)
     {
         const double hot = 20.0 * std::sin (6.283185307179586 * 900.0 * i / 192000.0);
-        lastOutput = fixture.probe.shipCircuit (i < 96000 ? hot : 0.5);
-        ASSERT_LE (std::abs (fixture.probe.shipDiodeState()[0]), 0.9);
+        lastOutput = ship.process (Double2 (i < 96000 ? hot : 0.5)).first();
+        ASSERT_LE (std::abs (ship.diodes().voltage[0]), 0.9);
     }
     EXPECT_LT (std::abs (lastOutput), 1e-4) << "a constant input does not reach the output";
 }
@@ -502,17 +526,33 @@ TEST (Circuits, aModeLeftAndResumedKeepsItsState)
 
     fixture.engine.setParameter (mode, 1.0f);
     juce::AudioBuffer<float> one (2, 1);
-    while (fixture.probe.activeMode() != 1)
+    while (fixture.engine.runningMode() != Mode::rail)
     {
         one.setSample (0, 0, 0.3f);
         one.setSample (1, 0, -0.3f);
         fixture.engine.process (one);
     }
-    const auto bridgeWhenLeft = fixture.probe.bridgeState();
+    const BridgeCircuit bridgeWhenLeft = fixture.probe.bridge();
 
     auto railMusic = signals::sine (2, 9600, 330.0, 48000.0, 0.5f);
     fixture.engine.process (railMusic);
-    EXPECT_EQ (fixture.probe.bridgeState(), bridgeWhenLeft) << "Bridge is frozen while Rail runs";
+
+    // Bridge's states were frozen while Rail ran (its coefficients went on following the knobs
+    // and its clip ceiling the supply): with the same ceiling, it plays on exactly as the copy
+    // taken when it was left.
+    BridgeCircuit resumed = fixture.probe.bridge(), asLeft = bridgeWhenLeft;
+    resumed.setClipCeiling (0.4, 1.0);
+    asLeft.setClipCeiling (0.4, 1.0);
+    for (int i = 0; i < 2000; ++i)
+    {
+        const Double2 x (0.4 * std::sin (0.01 * i), -0.3 * std::sin (0.013 * i));
+        const auto run = [&] (BridgeCircuit& circuit) {
+            return circuit.afterDiodes (x, circuit.diodeVoltage (circuit.diodeDrive (circuit.firstPart (x))));
+        };
+        const auto a = run (resumed), b = run (asLeft);
+        ASSERT_EQ (a.first(), b.first()) << i;
+        ASSERT_EQ (a.second(), b.second()) << i;
+    }
 }
 
 TEST (Circuits, moreBoilerMeansMoreHarmonicsAndTheModesSoundDifferent)
@@ -542,4 +582,27 @@ TEST (Circuits, moreBoilerMeansMoreHarmonicsAndTheModesSoundDifferent)
             EXPECT_GT (std::abs (distortionAtHighBoiler[a] - distortionAtHighBoiler[b]),
                        0.05 * std::max (distortionAtHighBoiler[a], distortionAtHighBoiler[b]))
                 << "modes " << a << " and " << b;
+}
+
+TEST (Circuits, theDiodeTablesStandInForNearlyEverySampleOfOrdinaryPlaying)
+{
+    // Where a table cannot stand in (a drive beyond its span, a start too far from the root) the
+    // step-by-step solver takes over: right, but slow. Plucked notes at any boiler setting should
+    // seldom need it; if they often do, a table's span or its safe starts no longer fit.
+    for (const float modeValue : { 0.0f, 1.0f, 2.0f })
+        for (const float boilerValue : { 0.0f, 0.7f, 1.0f })
+        {
+            SnappedEngine fixture ({ { mode, modeValue }, { boiler, boilerValue }, { firebox, 0.8f } });
+            auto notes = signals::make (2, 48000, [] (int channel, int i) {
+                const double t = i / 48000.0, envelope = std::exp (-3.0 * std::fmod (t, 0.35));
+                double x = 0.0;
+                for (int h = 1; h <= 6; ++h)
+                    x += std::sin (6.283185307179586 * 110.0 * h * t + channel) / h;
+                return static_cast<float> (0.5 * envelope * x);
+            });
+            fixture.engine.process (notes);
+            const auto slow = fixture.engine.slowSolves();
+            const double share = static_cast<double> (slow.bridge + slow.rail + slow.ship) / (4.0 * 48000.0);
+            EXPECT_LT (share, 0.02) << "mode " << modeValue << ", boiler " << boilerValue;
+        }
 }

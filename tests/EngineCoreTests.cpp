@@ -72,8 +72,22 @@ TEST (EngineSetUp, ratesGiveTheOversampledRateFadeStepAndGlideLengths)
     {
         Engine fixture (testCase.rate);
         EXPECT_EQ (fixture.probe.oversampledRate(), testCase.oversampled);
-        EXPECT_NEAR (fixture.probe.modeGainStep(), testCase.fadeStep, 1e-15);
-        EXPECT_EQ (fixture.probe.rampLengths(), testCase.ramps);
+        EXPECT_NEAR (fixture.probe.fade().stepSize(), testCase.fadeStep, 1e-15);
+
+        // Each knob glides from one setting to another in its own time, in host samples.
+        ControlGlides glides;
+        glides.prepare (testCase.rate);
+        glides.snapTo ({ 0.5f, 0.5f, 0.5f, 0.5f, 0.5f });
+        glides.glideTo ({ 0.75f, 0.75f, 0.75f, 0.75f, 0.75f });
+        std::vector<int> lengths (parameter::knobCount, 0);
+        for (int n = 1; n <= 4000; ++n)
+        {
+            glides.tick();
+            for (int knob = 0; knob < parameter::knobCount; ++knob)
+                if (lengths[static_cast<size_t> (knob)] == 0 && glides[static_cast<parameter::Index> (knob)] == 0.75f)
+                    lengths[static_cast<size_t> (knob)] = n;
+        }
+        EXPECT_EQ (lengths, testCase.ramps);
     }
 }
 
@@ -125,20 +139,20 @@ TEST (ControlMapping, aVolumeGlideTakes1440HostSamplesAt48kAndTheGainFollowsInSt
 {
     Engine fixture;
     fixture.runSilence (16);   // the first block snaps to volume 0.5
-    ASSERT_EQ (fixture.probe.volumeGain(), 1.0);
+    ASSERT_EQ (fixture.probe.output().currentGains().volume, 1.0);
 
     fixture.set (volume, 1.0f);
     int gainChanges = 0, lastChangeAt = 0, reachedFullAt = -1;
-    double previousGain = fixture.probe.volumeGain();
+    double previousGain = fixture.probe.output().currentGains().volume;
     fixture.runSilence (1500, [&] (int n) {
         const float expected = 0.5f + 0.5f * static_cast<float> (std::min (n, 1440)) / 1440.0f;
-        EXPECT_NEAR (fixture.probe.volume(), expected, 2e-4f) << "host sample " << n;
+        EXPECT_NEAR (fixture.probe.controls()[volume], expected, 2e-4f) << "host sample " << n;
         if (n < 1440)
         {
-            EXPECT_LT (fixture.probe.volume(), 1.0f);
+            EXPECT_LT (fixture.probe.controls()[volume], 1.0f);
         }
 
-        const double gain = fixture.probe.volumeGain();
+        const double gain = fixture.probe.output().currentGains().volume;
         if (gain != previousGain)
         {
             if (gainChanges > 0)
@@ -153,7 +167,7 @@ TEST (ControlMapping, aVolumeGlideTakes1440HostSamplesAt48kAndTheGainFollowsInSt
             reachedFullAt = n;
     });
 
-    EXPECT_EQ (fixture.probe.volume(), 1.0f);
+    EXPECT_EQ (fixture.probe.controls()[volume], 1.0f);
     EXPECT_GE (reachedFullAt, 1440);
     EXPECT_LT (reachedFullAt, 1448);
 }
@@ -166,16 +180,16 @@ TEST (ControlMapping, theFirstBlockAfterPrepareSnapsToTheParameters)
     engine.setParameter (volume, 1.0f);
     engine.setParameter (mode, 1.0f);
     engine.prepare (48000.0, 256);
-    EXPECT_EQ (probe.activeMode(), 1);   // prepare already takes the mode, so no fade
+    EXPECT_EQ (engine.runningMode(), Mode::rail);   // prepare already takes the mode, so no fade
 
     juce::AudioBuffer<float> buffer (2, 1);
     buffer.clear();
     engine.process (buffer);
-    EXPECT_EQ (probe.boiler(), 0.9f);
-    EXPECT_EQ (probe.volumeGain(), 4.0);
-    EXPECT_FALSE (probe.anyGlideRunning());
-    EXPECT_EQ (probe.activeMode(), 1);
-    EXPECT_EQ (probe.modeGain(), 1.0);
+    EXPECT_EQ (probe.controls()[boiler], 0.9f);
+    EXPECT_EQ (probe.output().currentGains().volume, 4.0);
+    EXPECT_FALSE (probe.controls().areGliding());
+    EXPECT_EQ (engine.runningMode(), Mode::rail);
+    EXPECT_EQ (probe.fade().gain(), 1.0);
 }
 
 TEST (ControlMapping, aModeChangeFadesOutOver4msSwitchesAtZeroAndFadesBackIn)
@@ -186,10 +200,10 @@ TEST (ControlMapping, aModeChangeFadesOutOver4msSwitchesAtZeroAndFadesBackIn)
 
     int switchedAt = -1, backAtFullAt = -1;
     fixture.runSilence (500, [&] (int n) {
-        const double gain = fixture.probe.modeGain();
+        const double gain = fixture.probe.fade().gain();
         if (switchedAt < 0)
         {
-            if (fixture.probe.activeMode() == 2)
+            if (fixture.engine.runningMode() == Mode::ship)
             {
                 switchedAt = n;
                 EXPECT_LT (gain, 4.0 / 768.0 + 1e-12);
@@ -205,7 +219,7 @@ TEST (ControlMapping, aModeChangeFadesOutOver4msSwitchesAtZeroAndFadesBackIn)
         }
     });
 
-    EXPECT_EQ (fixture.probe.targetMode(), 2);
+    EXPECT_EQ (fixture.probe.fade().asked(), Mode::ship);
     EXPECT_NEAR (switchedAt, 192, 1);
     EXPECT_NEAR (backAtFullAt - switchedAt, 192, 1);
 }
@@ -216,26 +230,27 @@ TEST (ControlMapping, aModeChangeUndoneWithinTheFadeNeverSwitches)
     fixture.runSilence (16);
     fixture.set (mode, 1.0f);
     fixture.runSilence (100);
-    const double lowest = fixture.probe.modeGain();
+    const double lowest = fixture.probe.fade().gain();
     EXPECT_LT (lowest, 0.5);
 
     fixture.set (mode, 0.0f);
-    fixture.runSilence (300, [&] (int) { EXPECT_EQ (fixture.probe.activeMode(), 0); });
-    EXPECT_EQ (fixture.probe.modeGain(), 1.0);
+    fixture.runSilence (300, [&] (int) { EXPECT_EQ (fixture.engine.runningMode(), Mode::bridge); });
+    EXPECT_EQ (fixture.probe.fade().gain(), 1.0);
 }
 
 TEST (ControlMapping, theModeIsRoundedHalfToEvenAndClamped)
 {
-    const std::pair<float, int> cases[] = { { 0.4f, 0 }, { 0.5f, 0 }, { 0.6f, 1 }, { 1.49f, 1 }, { 1.5f, 2 },
-                                            { 2.0f, 2 }, { 7.0f, 2 }, { -3.0f, 0 }, { 2.5f, 2 } };
+    const std::pair<float, Mode> cases[] = { { 0.4f, Mode::bridge }, { 0.5f, Mode::bridge }, { 0.6f, Mode::rail }, { 1.49f, Mode::rail },
+                                             { 1.5f, Mode::ship },   { 2.0f, Mode::ship },   { 7.0f, Mode::ship }, { -3.0f, Mode::bridge },
+                                             { 2.5f, Mode::ship },   { 1e9f, Mode::ship } };
     for (const auto& [value, expected] : cases)
     {
         Engine fixture;
         fixture.runSilence (1);
         fixture.set (mode, value);
-        EXPECT_EQ (fixture.probe.targetMode(), 0) << "takes effect at the next block only";
+        EXPECT_EQ (fixture.probe.fade().asked(), Mode::bridge) << "takes effect at the next block only";
         fixture.runSilence (1);
-        EXPECT_EQ (fixture.probe.targetMode(), expected) << "mode value " << value;
+        EXPECT_EQ (fixture.probe.fade().asked(), expected) << "mode value " << value;
     }
 }
 
@@ -309,7 +324,7 @@ TEST (ProcessingFrame, emptyBuffersLeaveTheEngineExactlyAsItWas)
     juce::AudioBuffer<float> noChannels (0, 64), noSamples (2, 0);
     touched.process (noChannels);
     touched.process (noSamples);
-    EXPECT_EQ (touched.probe.targetMode(), 0);
+    EXPECT_EQ (touched.probe.fade().asked(), Mode::bridge);
     touched.set (mode, 0.0f);
 
     auto a = signals::sine (2, 1500, 300.0, 48000.0, 0.6f);

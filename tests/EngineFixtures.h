@@ -3,7 +3,8 @@
 #include "EngineProbe.h"
 
 /** The engine's parameter indices, as the processor hands them over. */
-enum Parameter { boiler, pressure, firebox, draft, volume, mode, active };
+using Parameter = parameter::Index;
+using namespace parameter;
 
 /** An engine prepared with the given controls and run for one host sample, so the controls have
     snapped and the resonator bank is built. */

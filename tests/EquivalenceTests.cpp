@@ -5,42 +5,42 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <sstream>
 
-// The shipped engine runs both channels in SIMD lanes with vectorised exp and tanh; the reference
-// engine is the same model written one channel at a time. Over long, busy runs they must agree to
-// within a millionth on every sample. The engine has a wide path for processors with AVX2 and FMA
-// and a narrow one for the rest; both are checked.
+// The shipped engine runs both channels in SIMD lanes with its own exp, tanh and cube root,
+// tables of diode roots and batches of samples; the reference engine is the same model written
+// one channel at a time with the library's functions. Over long, busy runs they must agree to
+// within a millionth on every sample. The engine has a wide path for processors with AVX2 and
+// FMA and a narrow one for the rest; both are checked.
 namespace
 {
     constexpr double tolerance = 1e-6;
 
     enum class Signal { noise, sines, chirp };
+    const char* nameOf (Signal signal)
+    {
+        return signal == Signal::noise ? "noise" : signal == Signal::sines ? "sines" : "chirp";
+    }
 
-    float sampleOf (Signal signal, double t, int channel, std::mt19937& random)
+    /** A signal that peaks at about `peak`. */
+    float sampleOf (Signal signal, double t, int channel, float peak, std::mt19937& random)
     {
         switch (signal)
         {
             case Signal::noise:
             {
                 std::uniform_real_distribution<float> unit (-1.0f, 1.0f);
-                return 0.8f * unit (random);
+                return peak * unit (random);
             }
             case Signal::sines:
-                return static_cast<float> (0.6 * std::sin (6.283185307179586 * 110.0 * t + channel)
-                                           + 0.3 * std::sin (6.283185307179586 * 1234.5 * t));
+                return peak * static_cast<float> ((0.6 * std::sin (6.283185307179586 * 110.0 * t + channel)
+                                                   + 0.3 * std::sin (6.283185307179586 * 1234.5 * t)) / 0.9);
             case Signal::chirp:
             default:
                 // 40 Hz to 15 kHz over three seconds, swelling in level.
-                return static_cast<float> (std::min (1.5, 0.05 + t) * std::sin (6.283185307179586 * (40.0 * t + 2493.0 * t * t)));
+                return peak * static_cast<float> (std::min (1.0, 0.03 + t / 1.5) * std::sin (6.283185307179586 * (40.0 * t + 2493.0 * t * t)));
         }
     }
-
-    struct RunResult
-    {
-        double worstDifference = 0.0;
-        int modeSwitches = 0;
-        long samples = 0;
-    };
 
     enum class Lanes { asDetected, narrow };
 
@@ -48,101 +48,255 @@ namespace
         glides for many refreshes. */
     enum class Knobs { alwaysMoving, restingBetweenMoves };
 
-    RunResult compareEngines (double rate, int numChannels, Signal signal, double seconds, Lanes lanes,
-                              Knobs knobs = Knobs::alwaysMoving)
+    /** One run of both engines on the same input and the same parameter changes. */
+    struct EngineRun
+    {
+        double rate = 48000.0;
+        int numChannels = 2;
+        Signal signal = Signal::noise;
+        double seconds = 2.0;
+        Lanes lanes = Lanes::asDetected;
+        Knobs knobs = Knobs::alwaysMoving;
+        float peak = 0.8f;
+        /** The modes asked for in turn, one every switchSeconds; the run starts in the first. */
+        std::vector<Mode> modes { Mode::bridge, Mode::rail, Mode::ship };
+        double switchSeconds = 0.4;
+        /** Before each switch, the new mode is asked for and taken back again within the fade. */
+        bool turnBackWithinTheFade = false;
+        /** Both engines are prepared again at these rates, spread evenly over the run. */
+        std::vector<double> laterRates;
+    };
+
+    struct Outcome
+    {
+        double worstDifference = 0.0;
+        std::vector<Mode> circuitsRun;     // the shipped engine's running circuit, each change once
+        std::vector<Mode> circuitsAsked;   // the circuit each switch asked for, where it was kept
+    };
+
+    Outcome compareEngines (const EngineRun& run)
     {
         CaldrithCinderhaulDSP shipped;
-        if (lanes == Lanes::narrow)
+        if (run.lanes == Lanes::narrow)
             EngineProbe { shipped }.useNarrowLanes();
         ReferenceEngine reference;
-        std::mt19937 random (static_cast<unsigned> (rate) + static_cast<unsigned> (numChannels) * 7 + static_cast<unsigned> (signal));
+        const std::array<PedalDSP*, 2> engines { &shipped, &reference };
+
+        std::mt19937 random (static_cast<unsigned> (run.rate) + static_cast<unsigned> (run.numChannels) * 7
+                             + static_cast<unsigned> (run.signal));
         std::uniform_int_distribution<int> blockSizes (1, 1024);
         std::uniform_real_distribution<float> unit (0.0f, 1.0f);
 
-        for (PedalDSP* engine : { static_cast<PedalDSP*> (&shipped), static_cast<PedalDSP*> (&reference) })
-            engine->prepare (rate, 512);
-
-        RunResult result;
-        float controls[5] = { 0.5f, 0.5f, 0.4f, 0.3f, 0.5f };
-        int mode = 0;
-        const auto total = static_cast<long> (seconds * rate);
-        juce::AudioBuffer<float> a (numChannels, 1024), b (numChannels, 1024);
-
-        while (result.samples < total)
-        {
-            const int length = blockSizes (random);
-            if (knobs == Knobs::alwaysMoving || unit (random) < 0.05f)
-                for (auto& control : controls)
-                    control = std::clamp (control + 0.2f * (unit (random) - 0.5f), 0.0f, 1.0f);
-            if (result.samples >= (result.modeSwitches + 1) * static_cast<long> (0.4 * rate))
+        Outcome outcome;
+        std::array<float, parameter::knobCount> knobs { 0.5f, 0.5f, 0.4f, 0.3f, 0.5f };
+        size_t nextMode = 0;
+        Mode askedMode = run.modes[nextMode++];
+        const auto setParameters = [&] (Mode mode) {
+            for (auto* engine : engines)
             {
-                mode = (mode + 1) % 3;
-                ++result.modeSwitches;
+                for (int index = 0; index < parameter::knobCount; ++index)
+                    engine->setParameter (index, knobs[static_cast<size_t> (index)]);
+                engine->setParameter (parameter::mode, static_cast<float> (mode));
+                engine->setParameter (parameter::active, 1.0f);
             }
+        };
+        setParameters (askedMode);
 
-            for (PedalDSP* engine : { static_cast<PedalDSP*> (&shipped), static_cast<PedalDSP*> (&reference) })
-            {
-                for (int index = 0; index < 5; ++index)
-                    engine->setParameter (index, controls[index]);
-                engine->setParameter (5, static_cast<float> (mode));
-                engine->setParameter (6, 1.0f);
-            }
+        double rate = run.rate;
+        int maxBlockSize = 512;
+        for (auto* engine : engines)
+            engine->prepare (rate, maxBlockSize);
+        outcome.circuitsAsked.push_back (askedMode);
 
-            a.setSize (numChannels, length, false, false, true);
-            b.setSize (numChannels, length, false, false, true);
+        size_t nextRate = 0;
+        double seconds = 0.0, nextSwitch = run.switchSeconds;
+        long samplesAtThisRate = 0;
+        double secondsAtRateChange = 0.0;
+        juce::AudioBuffer<float> a (run.numChannels, 1024), b (run.numChannels, 1024);
+
+        const auto processBlock = [&] (int length, Mode mode) {
+            setParameters (mode);
+            a.setSize (run.numChannels, length, false, false, true);
+            b.setSize (run.numChannels, length, false, false, true);
             for (int i = 0; i < length; ++i)
             {
-                const double t = static_cast<double> (result.samples + i) / rate;
-                for (int channel = 0; channel < numChannels; ++channel)
+                const double t = secondsAtRateChange + static_cast<double> (samplesAtThisRate + i) / rate;
+                for (int channel = 0; channel < run.numChannels; ++channel)
                 {
-                    const float x = sampleOf (signal, t, channel, random);
+                    const float x = sampleOf (run.signal, t, channel, run.peak, random);
                     a.setSample (channel, i, x);
                     b.setSample (channel, i, x);
                 }
             }
-
             shipped.process (a);
             reference.process (b);
-            for (int channel = 0; channel < numChannels; ++channel)
+            for (int channel = 0; channel < run.numChannels; ++channel)
                 for (int i = 0; i < length; ++i)
-                    result.worstDifference = std::max (result.worstDifference,
-                                                       std::abs (static_cast<double> (a.getSample (channel, i)) - b.getSample (channel, i)));
-            result.samples += length;
+                    outcome.worstDifference = std::max (outcome.worstDifference,
+                                                        std::abs (static_cast<double> (a.getSample (channel, i)) - b.getSample (channel, i)));
+            samplesAtThisRate += length;
+            seconds = secondsAtRateChange + static_cast<double> (samplesAtThisRate) / rate;
+            if (outcome.circuitsRun.empty() || outcome.circuitsRun.back() != shipped.runningMode())
+                outcome.circuitsRun.push_back (shipped.runningMode());
+        };
+
+        while (seconds < run.seconds)
+        {
+            if (nextRate < run.laterRates.size()
+                && seconds >= run.seconds * static_cast<double> (nextRate + 1) / static_cast<double> (run.laterRates.size() + 1))
+            {
+                // The host prepares again: the engines start over at the new rate, in the mode asked.
+                secondsAtRateChange = seconds;
+                samplesAtThisRate = 0;
+                rate = run.laterRates[nextRate++];
+                maxBlockSize = maxBlockSize == 512 ? 200 : 512;
+                for (auto* engine : engines)
+                    engine->prepare (rate, maxBlockSize);
+                if (outcome.circuitsAsked.back() != askedMode)
+                    outcome.circuitsAsked.push_back (askedMode);
+            }
+
+            if (seconds >= nextSwitch && ! run.modes.empty())
+            {
+                const Mode previous = askedMode;
+                askedMode = run.modes[nextMode++ % run.modes.size()];
+                nextSwitch += run.switchSeconds;
+                if (run.turnBackWithinTheFade && askedMode != previous)
+                {
+                    // A millisecond towards the new mode, then back: the fade (4 ms) turns round.
+                    processBlock (std::max (1, static_cast<int> (rate * 0.001)), askedMode);
+                    processBlock (std::max (1, static_cast<int> (rate * 0.006)), previous);
+                }
+                if (askedMode != outcome.circuitsAsked.back())
+                    outcome.circuitsAsked.push_back (askedMode);
+            }
+
+            if (run.knobs == Knobs::alwaysMoving || unit (random) < 0.05f)
+                for (auto& knob : knobs)
+                    knob = std::clamp (knob + 0.2f * (unit (random) - 0.5f), 0.0f, 1.0f);
+
+            processBlock (blockSizes (random), askedMode);
         }
-        return result;
+        return outcome;
     }
 
-    void expectSameSound (double rate, Lanes lanes = Lanes::asDetected)
+    std::string describe (const EngineRun& run)
+    {
+        std::ostringstream text;
+        text << run.rate << " Hz, " << run.numChannels << " channel(s), " << nameOf (run.signal) << ", peak " << run.peak
+             << (run.lanes == Lanes::narrow ? ", narrow lanes" : ", lanes as detected")
+             << (run.knobs == Knobs::restingBetweenMoves ? ", knobs resting" : ", knobs moving");
+        return text.str();
+    }
+
+    /** The engines agree, and the run went through the circuits it asked for, in that order. */
+    void expectSameSound (const EngineRun& run)
     {
         const juce::ScopedNoDenormals noDenormals;
+        const auto outcome = compareEngines (run);
+        EXPECT_LE (outcome.worstDifference, tolerance) << describe (run);
+        EXPECT_EQ (outcome.circuitsRun, outcome.circuitsAsked) << describe (run);
+    }
+
+    std::vector<Mode> everyOrder() { return { Mode::bridge, Mode::rail, Mode::ship, Mode::bridge, Mode::ship, Mode::rail, Mode::bridge }; }
+}
+
+class SameSoundAtRate : public testing::TestWithParam<double>
+{
+};
+
+TEST_P (SameSoundAtRate, theShippedEngineMatchesTheReferenceOnBothLanePaths)
+{
+    const double rate = GetParam();
+    for (const auto lanes : { Lanes::asDetected, Lanes::narrow })
         for (const int numChannels : { 1, 2 })
             for (const auto signal : { Signal::noise, Signal::sines, Signal::chirp })
             {
-                const auto result = compareEngines (rate, numChannels, signal, 2.0, lanes);
-                EXPECT_LE (result.worstDifference, tolerance)
-                    << numChannels << " channel(s), signal " << static_cast<int> (signal);
-                EXPECT_GT (result.modeSwitches, 0);
+                EngineRun run;
+                run.rate = rate;
+                run.numChannels = numChannels;
+                run.signal = signal;
+                run.lanes = lanes;
+                run.seconds = rate > 100000.0 ? 1.2 : 2.0;
+                run.switchSeconds = run.seconds / 4.0;
+                expectSameSound (run);
             }
-    }
 }
 
-TEST (SameSound, theShippedEngineMatchesTheReferenceAt44100) { expectSameSound (44100.0); }
-TEST (SameSound, theShippedEngineMatchesTheReferenceAt48000) { expectSameSound (48000.0); }
-TEST (SameSound, theShippedEngineMatchesTheReferenceAt96000) { expectSameSound (96000.0); }
-TEST (SameSound, theNarrowPathMatchesTheReferenceToo) { expectSameSound (48000.0, Lanes::narrow); }
+INSTANTIATE_TEST_SUITE_P (HostRates, SameSoundAtRate, testing::Values (22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0),
+                          [] (const testing::TestParamInfo<double>& rate) { return std::to_string (static_cast<int> (rate.param)); });
+
+TEST (SameSound, modeChangesInEveryOrderAndTurnedBackWithinTheFade)
+{
+    // Every circuit follows every other; before each switch the new mode is asked for and taken
+    // back while the output is still fading, which must neither switch nor desynchronise.
+    for (const auto lanes : { Lanes::asDetected, Lanes::narrow })
+        for (const bool turnBack : { false, true })
+            for (const int numChannels : { 1, 2 })
+            {
+                EngineRun run;
+                run.numChannels = numChannels;
+                run.lanes = lanes;
+                run.modes = everyOrder();
+                run.switchSeconds = 0.25;
+                run.seconds = 1.9;
+                run.turnBackWithinTheFade = turnBack;
+                expectSameSound (run);
+            }
+}
+
+TEST (SameSound, aHostThatPreparesAgainAtAnotherRateMidRun)
+{
+    for (const auto lanes : { Lanes::asDetected, Lanes::narrow })
+        for (const auto signal : { Signal::noise, Signal::chirp })
+        {
+            EngineRun run;
+            run.rate = 44100.0;
+            run.laterRates = { 96000.0, 22050.0, 192000.0 };
+            run.signal = signal;
+            run.lanes = lanes;
+            run.modes = everyOrder();
+            run.switchSeconds = 0.3;
+            run.seconds = 2.4;
+            expectSameSound (run);
+        }
+}
+
+TEST (SameSound, inputPeakingAtFourDrivesEveryCircuitHard)
+{
+    // Far beyond full scale: the supply sags deep, the diode tables' edges and the step-by-step
+    // fallbacks are reached.
+    for (const auto lanes : { Lanes::asDetected, Lanes::narrow })
+        for (const auto signal : { Signal::noise, Signal::sines, Signal::chirp })
+        {
+            EngineRun run;
+            run.peak = 4.0f;
+            run.signal = signal;
+            run.lanes = lanes;
+            run.modes = everyOrder();
+            run.switchSeconds = 0.3;
+            run.seconds = 2.0;
+            expectSameSound (run);
+        }
+}
 
 TEST (SameSound, matchesTheReferenceWhereTheKnobsRestBetweenMoves)
 {
     // While the knobs rest, refreshes change nothing but Bridge's clip ceiling, so outside Bridge
     // the engine runs on past them: the ceiling must still follow the supply, and the refreshes
     // keep their pace for when the knobs move again and the mode comes round to Bridge.
-    const juce::ScopedNoDenormals noDenormals;
     for (const auto lanes : { Lanes::asDetected, Lanes::narrow })
         for (const int numChannels : { 1, 2 })
             for (const auto signal : { Signal::noise, Signal::chirp })
             {
-                const auto result = compareEngines (48000.0, numChannels, signal, 4.0, lanes, Knobs::restingBetweenMoves);
-                EXPECT_LE (result.worstDifference, tolerance) << numChannels << " channel(s), signal " << static_cast<int> (signal);
-                EXPECT_GT (result.modeSwitches, 3);
+                EngineRun run;
+                run.numChannels = numChannels;
+                run.signal = signal;
+                run.lanes = lanes;
+                run.knobs = Knobs::restingBetweenMoves;
+                run.seconds = 4.0;
+                run.modes = everyOrder();
+                run.switchSeconds = 0.5;
+                expectSameSound (run);
             }
 }

@@ -143,9 +143,9 @@ TEST (HostBoundary, fromEightKilohertzUpTheEngineRunsCleanly)
     {
         SCOPED_TRACE (rate);
         CaldrithCinderhaulDSP engine;
-        engine.setParameter (0, 1.0f);   // everything up: the hardest case for the filters
-        engine.setParameter (1, 1.0f);
-        engine.setParameter (3, 1.0f);
+        engine.setParameter (parameter::boiler, 1.0f);   // everything up: the hardest case for the filters
+        engine.setParameter (parameter::pressure, 1.0f);
+        engine.setParameter (parameter::draft, 1.0f);
         engine.prepare (rate, hostBlock);
 
         const auto seconds = 1.0;

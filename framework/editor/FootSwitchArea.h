@@ -4,10 +4,9 @@
 
 #include <functional>
 
-/** An invisible square over a foot switch painted in the skin. Any press and release inside it,
-    with any button, is a click; releasing outside cancels. What a click does is up to the owner,
-    through `onClick`. Paints nothing and holds no state: whether the switch is on is its
-    parameter's value alone. */
+/** The clickable patch over a foot switch in the picture. Press and let go on it with any button
+    and `onClick` fires; slide off before letting go and nothing happens. It draws nothing and
+    remembers nothing: the switch's state lives in its parameter. */
 class FootSwitchArea : public juce::Component
 {
 public:

@@ -2,13 +2,13 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-/** One rotary knob of a pedal. It has no artwork of its own: its picture is the square of the
-    skin around the knob's centre, which it turns inside a circle as the value moves, so that at
-    the middle of the range it looks exactly as painted in the skin (plus any angle offset).
+/** A knob that borrows its looks from the skin: it takes the patch of picture around the knob's
+    centre and spins it, clipped to a circle, by the value. Halfway through its travel it stands
+    just as the artwork painted it (turned by the offset, if one is given).
 
-    Everything else is a JUCE rotary slider: a vertical drag of 220 pixels covers the whole range
-    whatever the editor's size, a double-click (or Alt-click) returns to the default, and a value
-    bubble shows while dragging or hovering.
+    The rest is JUCE's rotary slider: dragging 220 pixels up or down sweeps the whole travel at any
+    window size, double-click or Alt-click puts it back to its default, and a bubble tells the
+    value while it is dragged or hovered.
 
     Paint cost: one high-quality rotated resample of the full-resolution cut-out per paint; the
     cut-out shares the skin's pixels and is never copied or pre-rotated. */

@@ -4,10 +4,10 @@
 
 #include <functional>
 
-/** An invisible rectangle over a multi-position toggle and its labels, cut into `numPositions`
-    horizontal bands: a click picks the band it lands in, top band first, and hands it to the
-    owner through `onPick`. Releasing outside cancels; the button, the horizontal position and
-    any movement while held do not matter. Paints nothing. */
+/** The clickable patch over a toggle and its printed labels, sliced into one strip per position
+    from top to bottom. A click reports the strip it started in through `onPick`; letting go off
+    the patch cancels it. Which button, where across, and any wobble in between change nothing.
+    It draws nothing. */
 class ModeSwitchArea : public juce::Component
 {
 public:

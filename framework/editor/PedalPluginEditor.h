@@ -6,11 +6,10 @@
 
 class PedalPluginProcessor;
 
-/** The plug-in's window: the pedal's skin filling the whole area, nothing else. What the editor
-    itself decides is the window's size rules: the aspect ratio of the pedal's visible region,
-    the definition's default width, limits from 0.67 of that width to twice it, and resizing by
-    the host and by a corner resizer. It keeps no state: knob angles, the lamp and the toggle are
-    read back from the parameters, so a reopened window shows what the last one did. */
+/** The window around the pedal's face. All it decides itself is how the window may be sized: it
+    keeps the face's proportions, opens at the definition's width, lets the host or the corner
+    grip resize it between two thirds of that width and twice it. Everything shown is read from
+    the parameters, so closing and reopening it loses nothing. */
 class PedalPluginEditor : public juce::AudioProcessorEditor
 {
 public:

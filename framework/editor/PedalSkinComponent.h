@@ -10,14 +10,13 @@
 #include <memory>
 #include <vector>
 
-/** The whole visible face of a pedal: the skin picture, cropped to the pedal and scaled to the
-    component, with the controls the definition places on it. Knobs turn cut-outs of the skin and
-    are bound to their parameters; invisible click areas over each foot switch and toggle set
-    theirs. What the picture cannot show by itself is painted over it: the lamp is darkened while
-    its switch is off, and each toggle's lever is drawn from its sprite in the current position.
+/** The pedal's face: the skin picture trimmed to the pedal and scaled to fit, with the controls
+    laid on it where the definition says. Knobs spin patches of the picture; clickable patches
+    over the foot switches and toggles flip their parameters. Two things the still picture cannot
+    show are drawn on top: a shade over each lamp whose switch is off, and each toggle's lever in
+    its current position.
 
-    Everything comes from the definition, so another pedal is another definition, not another
-    component. All geometry there is in skin pixels; a skin point lands at
+    Nothing here knows this pedal: a different pedal brings a different definition. All geometry there is in skin pixels; a skin point lands at
     ((x - cropX) * scale, (y - cropY) * scale) with scale = width / cropWidth.
 
     Cost: the face repaints every 50 ms, whatever changed, so that the lamp and the levers follow

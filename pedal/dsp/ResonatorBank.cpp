@@ -30,6 +30,19 @@ void ResonatorBank::setEntry (int index, double newB0, double newA1, double newA
     }
 }
 
+void ResonatorBank::build (Mode mode, double oversampledRate) noexcept
+{
+    layout = voicing::resonatorLayout (mode, oversampledRate);
+    setCount (layout.count);
+    for (int l = 0; l < layout.count; ++l)
+    {
+        const auto& entry = layout.entries[static_cast<size_t> (l)];
+        setEntry (l, entry.b0, entry.a1, entry.a2, entry.weight);
+    }
+    clear();
+    builtFor = static_cast<int> (mode);
+}
+
 void ResonatorBank::clear() noexcept
 {
     s1 = {};

@@ -1,14 +1,15 @@
 #pragma once
 
 #include "Double2.h"
+#include "Voicing.h"
 #include "WideLanes.h"
 
 #include <array>
 
 /** A bank of narrow band-passes run side by side on one excitation, summed with a weight each.
 
-    Each entry is a band-pass biquad with b1 = 0 and b2 = -b0, so three coefficients:
-    y = b0 x + s1;  s1 = s2 - a1 y;  s2 = -b0 x - a2 y.
+    An entry needs only three coefficients, since its middle feed-forward term is zero and its
+    last is the first one negated:  y = b0 x + s1;  s1 = s2 - a1 y;  s2 = -b0 x - a2 y.
     Coefficients and weights are the same in both channels; every value is stored per channel,
     entry after entry ([entry][channel]), so two entries fill one 256-bit register.
 
@@ -34,6 +35,18 @@ struct ResonatorBank
     void setEntry (int index, double b0, double a1, double a2, double weight) noexcept;
     void clear() noexcept;
 
+    /** Tunes the bank to a mode's resonances at an oversampled rate, and silences it: the old
+        mode's ringing stops here. */
+    void build (Mode mode, double oversampledRate) noexcept;
+    /** Leaves the bank unbuilt, so that it is built again before it next runs. */
+    void forget() noexcept
+    {
+        builtFor = -1;
+        clear();
+    }
+    bool isBuiltFor (Mode mode) const noexcept { return builtFor == static_cast<int> (mode); }
+    const voicing::ResonatorLayout& currentLayout() const noexcept { return layout; }
+
     /** Runs every entry on `length` samples of `drive` (a channel per lane) and writes each
         sample's weighted sum to `sums`. */
     void process (const Double2* drive, Double2* sums, int length) noexcept
@@ -49,6 +62,9 @@ struct ResonatorBank
     alignas (32) std::array<double, 2 * maxEntries> gain {}, a1 {}, a2 {}, s1 {}, s2 {};   // gain = w b0; s1, s2 over b0
 
 private:
+    voicing::ResonatorLayout layout;
+    int builtFor = -1;   // the mode the bank is tuned to; -1: none
+
     void processNarrow (const Double2* drive, Double2* sums, int length) noexcept;
     void processWide (const Double2* drive, Double2* sums, int length) noexcept;
 };

@@ -15,7 +15,7 @@ namespace
     {
         constexpr double stringFundamental = 98.0;
         constexpr double stringStiffness = 5e-6;   // inharmonicity: partials sit slightly sharp
-        // 130.8 Hz times the mode ratios of a free-free beam.
+        // A bar free at both ends, on 130.8 Hz: its overtones stand far apart and inharmonic.
         constexpr std::array<double, 5> beamFrequencies { 130.8, 360.5552413555742, 706.832434838097,
                                                           1168.429929700949, 1745.4327412478851 };
         ResonanceTable table;
@@ -50,7 +50,8 @@ namespace
     ResonanceTable shipTable() noexcept
     {
         constexpr double hullFundamental = 61.7;
-        // The hull rings like a free-free beam on 61.7 Hz.
+        // The hull is a long free bar too, an octave and more below the string, with the plates
+        // bolted to it ringing in their own, unsorted series above.
         constexpr std::array<double, 5> hullFrequencies { 61.7, 170.078428070634, 333.42172193815435,
                                                           551.1630478788115, 823.342508677328 };
         ResonanceTable table;
@@ -67,12 +68,13 @@ namespace
     }
 }
 
-ResonanceTable makeResonanceTable (int mode) noexcept
+ResonanceTable makeResonanceTable (Mode mode) noexcept
 {
     switch (mode)
     {
-        case 1:  return railTable();
-        case 2:  return shipTable();
-        default: return bridgeTable();
+        case Mode::rail: return railTable();
+        case Mode::ship: return shipTable();
+        case Mode::bridge:
+        default:         return bridgeTable();
     }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "../CinderhaulParameters.h"
+
 #include <array>
 
 /** One candidate resonance of a mode: centre frequency in Hz and weight in the bank's sum. */
@@ -16,8 +18,7 @@ struct ResonanceTable
     int count = 0;
 };
 
-/** The structural resonances of each mode, computed in double precision:
-    0 "Bridge" a stiff string on 98 Hz and a free-free beam on 130.8 Hz,
-    1 "Rail" a rail section with bending stiffness on an elastic foundation,
-    2 "Ship" a hull on 61.7 Hz and a set of plate modes. */
-ResonanceTable makeResonanceTable (int mode) noexcept;
+/** What rings in each mode: in Bridge a slightly stiff string on 98 Hz beside a beam on
+    130.8 Hz, in Rail a length of rail bending on its bed, in Ship a hull on 61.7 Hz with the
+    plates on it. Worked out in double precision each time a bank is built. */
+ResonanceTable makeResonanceTable (Mode mode) noexcept;

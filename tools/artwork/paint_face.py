@@ -15,6 +15,7 @@ The lamp is painted lit; the editor darkens it when the pedal is off.
 Usage: paint_face.py OUTPUT_DIR   (writes skin.png and toggle.png there)
 """
 
+import json
 import math
 import os
 import sys
@@ -34,21 +35,27 @@ PX = 1.0 / SS               # one canvas pixel in skin pixels
 BOX = (82.0, 37.0, 1173.0, 1178.0)   # the enclosure's top face
 BOX_RADIUS = 64.0
 
-KNOB_Y = 209.0
-KNOBS = [(230.0, "Boiler"), (429.0, "Pressure"), (625.0, "Firebox"), (822.0, "Draft"), (1023.0, "Volume")]
-KNOB_CUT = 56.0             # the disc the editor turns
+# Where the controls sit: the same file the pedal's definition reads, so the picture and the
+# controls laid over it cannot drift apart.
+with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "resources", "face-geometry.json")) as f:
+    GEOMETRY = json.load(f)
+
+KNOB_Y = float(GEOMETRY["knobs"]["y"])
+KNOBS = list(zip((float(x) for x in GEOMETRY["knobs"]["centresX"]), ["Boiler", "Pressure", "Firebox", "Draft", "Volume"]))
+KNOB_CUT = float(GEOMETRY["knobs"]["radius"])   # the disc the editor turns
 KNOB_R = 46.0               # the knob itself
 COLLAR_R = 59.0             # the turned collar the knob stands in (reaches past the cut)
-SWEEP = 150.0               # degrees either side of straight up
+SWEEP = GEOMETRY["knobs"]["sweepDegrees"] / 2.0   # degrees either side of straight up
 
-LAMP = (626.0, 746.0)
-LENS_R = 17.0
-GLOW_R = 36.0
+LAMP = (float(GEOMETRY["lamp"]["x"]), float(GEOMETRY["lamp"]["y"]))
+LENS_R = float(GEOMETRY["lamp"]["lensRadius"])
+GLOW_R = float(GEOMETRY["lamp"]["radius"])    # as far as the editor's shade reaches
 
-FOOT = (626.0, 846.0)
+FOOT = (float(GEOMETRY["footSwitch"]["x"]), float(GEOMETRY["footSwitch"]["y"]))
 
-TOGGLE_RECT = (995, 1013, 62, 80)
-TOGGLE_C = (1026.0, 1053.0)
+_toggle = GEOMETRY["toggle"]
+TOGGLE_RECT = (_toggle["spriteX"], _toggle["spriteY"], _toggle["frameWidth"], _toggle["frameHeight"])
+TOGGLE_C = (TOGGLE_RECT[0] + TOGGLE_RECT[2] / 2.0, TOGGLE_RECT[1] + TOGGLE_RECT[3] / 2.0)
 TOGGLE_NAMES = ["Bridge", "Rail", "Ship"]
 
 FONT_DIR = "/usr/share/texmf/fonts/opentype/public/tex-gyre"

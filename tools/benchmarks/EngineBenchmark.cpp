@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <map>
 #include <random>
+#include <type_traits>
 
 namespace
 {
@@ -54,8 +55,8 @@ namespace
     void engine (benchmark::State& state)
     {
         Engine dsp;
-        dsp.setParameter (0, 0.7f);                                // boiler
-        dsp.setParameter (5, static_cast<float> (state.range (0))); // mode
+        dsp.setParameter (parameter::boiler, 0.7f);
+        dsp.setParameter (parameter::mode, static_cast<float> (state.range (0)));
         dsp.prepare (sampleRate, blockSize);
 
         const auto& blocks = testBlocks();
@@ -70,6 +71,14 @@ namespace
             benchmark::DoNotOptimize (work.getReadPointer (0));
         }
         reportRealTimeFactor (state);
+        if constexpr (std::is_same_v<Engine, CaldrithCinderhaulDSP>)
+        {
+            // How often the diode tables had to hand over to the step-by-step solver: a rise here
+            // means a table's span or its safe starts no longer fit what the circuit sends it.
+            const auto slow = dsp.slowSolves();
+            const double oversampledSamples = static_cast<double> (state.iterations()) * blockSize * 4.0;
+            state.counters["slow_solves"] = static_cast<double> (slow.bridge + slow.rail + slow.ship) / oversampledSamples;
+        }
     }
 
     void oversamplerRoundTrip (benchmark::State& state)
@@ -120,15 +129,14 @@ namespace
         void Finalize() override
         {
             ConsoleReporter::Finalize();
-            const char* const modeNames[] = { "Bridge", "Rail", "Ship" };
             std::printf ("\nReal-time factor (stereo, 48 kHz, 512-sample blocks):\n");
-            for (int mode = 0; mode < 3; ++mode)
+            for (int mode = 0; mode < modeCount; ++mode)
             {
                 const auto suffix = "/mode:" + std::to_string (mode);
                 const double shipped = factors["engine<CaldrithCinderhaulDSP>" + suffix];
                 const double reference = factors["engine<ReferenceEngine>" + suffix];
                 if (shipped > 0.0 && reference > 0.0)
-                    std::printf ("  %-6s  shipped %6.1fx   reference %6.1fx   speed-up %4.2fx\n", modeNames[mode], shipped,
+                    std::printf ("  %-6s  shipped %6.1fx   reference %6.1fx   speed-up %4.2fx\n", parameter::modeNames[static_cast<size_t> (mode)], shipped,
                                  reference, shipped / reference);
             }
             if (factors.count ("oversamplerRoundTrip") != 0)

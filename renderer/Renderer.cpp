@@ -1,6 +1,7 @@
 #include "Renderer.h"
 
 #include "CaldrithCinderhaulDefinition.h"
+#include "CinderhaulParameters.h"
 #include "PedalPluginProcessor.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -9,8 +10,16 @@
 
 namespace
 {
-    const char* const knobIds[] = { "boiler", "pressure", "firebox", "draft", "volume" };
-    const char* const modeNames[] = { "bridge", "rail", "ship" };
+    const juce::String modeId = parameter::table[parameter::mode].id, activeId = parameter::table[parameter::active].id;
+
+    /** Every parameter is an option named after its id. */
+    bool isParameterId (const juce::String& name)
+    {
+        for (const auto& entry : parameter::table)
+            if (name == entry.id)
+                return true;
+        return false;
+    }
 
     RenderResult failure (const juce::String& message) { return { 1, message }; }
 
@@ -22,15 +31,15 @@ namespace
     /** Checks one parameter's value and turns it into its real value as text. */
     juce::String realValueOf (const juce::String& id, const juce::String& text, juce::String& error)
     {
-        if (id == "mode")
+        if (id == modeId)
         {
-            for (int index = 0; index < 3; ++index)
-                if (text.equalsIgnoreCase (modeNames[index]) || text == juce::String (index))
+            for (int index = 0; index < modeCount; ++index)
+                if (text.equalsIgnoreCase (parameter::modeNames[static_cast<size_t> (index)]) || text == juce::String (index))
                     return juce::String (index);
             error = "--mode takes bridge, rail or ship (or 0, 1, 2), not '" + text + "'";
             return {};
         }
-        if (id == "active")
+        if (id == activeId)
         {
             if (text == "on" || text == "1") return "1";
             if (text == "off" || text == "0") return "0";
@@ -104,7 +113,7 @@ RenderResult parseRenderArguments (const juce::StringArray& arguments, RenderOpt
                 return { 2, "--block takes a whole number from 1 to 65536, not '" + value + "'" };
             options.blockSize = size;
         }
-        else if (juce::StringArray (knobIds, juce::numElementsInArray (knobIds)).contains (name) || name == "mode" || name == "active")
+        else if (isParameterId (name))
         {
             juce::String error;
             const auto real = realValueOf (name, value, error);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/DiodeSolvers.h"
+#include "dsp/DiodePair.h"
 #include "dsp/FilterRecords.h"
 
 #include <algorithm>

@@ -1,45 +1,17 @@
 #include "ReferenceEngine.h"
 
 #include "dsp/BiquadDesigners.h"
-#include "dsp/ResonatorTunings.h"
+#include "dsp/OversampledFrame.h"
 
 #include <algorithm>
 #include <cmath>
 
+using namespace voicing;
+
 namespace
 {
-    constexpr int oversamplingFactor = 4;
-    constexpr int minimumBlockSize = 16;
-    constexpr int hostSamplesPerRefresh = 8;
-    constexpr double modeFadeSeconds = 0.004;
-    constexpr double outputLimit = 8.0;
-
-    // Glide times of the controls, in seconds of host time.
-    constexpr double boilerGlide = 0.04, pressureGlide = 0.04, fireboxGlide = 0.06, draftGlide = 0.04, volumeGlide = 0.03;
-
-    // Fixed corners of the input conditioning and the output stage.
-    constexpr double inputDcCorner = 12.0, inputLowPassCorner = 18000.0;
-    constexpr double outputDcCorner = 15.0, outputLowPassCorner = 15000.0, outputLowPassQ = 0.6;
-    constexpr double cleanBlendPerDraft = 0.7;
-
-    // Every circuit ends in a diode pair driven through this resistor.
-    constexpr double diodeSeriesResistance = 1000.0;
-
-    // Rail's first stage is biased, so its half-waves clip differently; the offset keeps 0 at 0.
-    constexpr double railBias = 0.12, railStageScale = 0.7, railPostCeiling = 4.5;
+    // Rail's first stage is offset by its tanh at no input, so that silence stays silent.
     const double railBiasOffset = std::tanh (railBias / railStageScale);
-
-    // Ship: the input current flows through 4.7 kOhm into the feedback network, bridged by 51 pF.
-    constexpr double shipInputResistance = 4700.0, shipFeedbackCapacitance = 5.1e-11;
-
-    // The chuff: two decaying pulses per cycle, the second 0.37 of a cycle after the first.
-    constexpr double chuffPulseDecaySeconds = 0.018, secondPulseOffset = 0.37, secondPulseLevel = 0.6;
-    constexpr double chuffRateAtRest = 26.8 / 9.14;
-
-    // The level followers' coefficients are per oversampled sample.
-    constexpr double fastFollowerCoeff = 0.002, slowFollowerCoeff = 0.00001;
-    constexpr double swayLimit = 1.5, swaySpread = 0.3;
-    constexpr double supplyFloor = 0.02, ventOpensAbove = 1.02, ventClosesBelow = 0.98, ventTarget = 0.9;
 }
 
 ReferenceEngine::ReferenceEngine()
@@ -47,26 +19,16 @@ ReferenceEngine::ReferenceEngine()
 {
 }
 
-int ReferenceEngine::modeFromParameter (float value) noexcept
-{
-    return std::clamp (juce::roundToInt (value), 0, 2);
-}
-
-ReferenceEngine::VoicingConstants ReferenceEngine::voicingOf (int mode) noexcept
-{
-    switch (mode)
-    {
-        case 1:  return { 2.4, 0.8, 0.25 };
-        case 2:  return { 2.0, 0.7, 0.18 };
-        default: return { 4.5, 1.5, 0.2 };
-    }
-}
-
 //==============================================================================
-void ReferenceEngine::prepare (double newSampleRate, int maximumBlockSize)
+void ReferenceEngine::prepare (double newSampleRate, int hostBlockSize)
 {
+    // Like the shipped engine: at a rate it cannot run at it stays unprepared and leaves the audio.
+    isPrepared = false;
+    if (! (newSampleRate >= lowestSupportedRate && newSampleRate <= highestSupportedRate))
+        return;
+
     sampleRate = newSampleRate;
-    maxBlockSize = std::max (maximumBlockSize, minimumBlockSize);
+    maxBlockSize = std::clamp (hostBlockSize, minimumBlockSize, maximumBlockSize);
     oversampledRate = oversamplingFactor * sampleRate;
 
     oversampling.initProcessing (static_cast<size_t> (maxBlockSize));
@@ -97,16 +59,16 @@ void ReferenceEngine::prepare (double newSampleRate, int maximumBlockSize)
 
     modeGainStep = 1.0 / (modeFadeSeconds * oversampledRate);
 
-    boilerSmoother.reset (sampleRate, boilerGlide);
-    pressureSmoother.reset (sampleRate, pressureGlide);
-    fireboxSmoother.reset (sampleRate, fireboxGlide);
-    draftSmoother.reset (sampleRate, draftGlide);
-    volumeSmoother.reset (sampleRate, volumeGlide);
+    boilerSmoother.reset (sampleRate, glideSeconds[parameter::boiler]);
+    pressureSmoother.reset (sampleRate, glideSeconds[parameter::pressure]);
+    fireboxSmoother.reset (sampleRate, glideSeconds[parameter::firebox]);
+    draftSmoother.reset (sampleRate, glideSeconds[parameter::draft]);
+    volumeSmoother.reset (sampleRate, glideSeconds[parameter::volume]);
 
     needsSnap = true;
     coefficientCountdown = 0;
 
-    targetMode = activeMode = modeFromParameter (params[5]);
+    targetMode = activeMode = modeFromParameter (params[parameter::mode]);
     modeGain = 1.0;
     isPrepared = true;
 }
@@ -118,14 +80,14 @@ int ReferenceEngine::getLatencySamples()
 
 void ReferenceEngine::setParameter (int index, float value)
 {
-    if (static_cast<unsigned> (index) < static_cast<unsigned> (numParameters))
+    if (static_cast<unsigned> (index) < static_cast<unsigned> (parameter::count))
         params[static_cast<size_t> (index)] = value;
 }
 
 //==============================================================================
 void ReferenceEngine::startBlock() noexcept
 {
-    targetMode = modeFromParameter (params[5]);
+    targetMode = modeFromParameter (params[parameter::mode]);
 
     juce::SmoothedValue<float>* const smoothers[] = { &boilerSmoother, &pressureSmoother, &fireboxSmoother,
                                                       &draftSmoother, &volumeSmoother };
@@ -134,11 +96,11 @@ void ReferenceEngine::startBlock() noexcept
         for (size_t i = 0; i < 5; ++i)
             smoothers[i]->setCurrentAndTargetValue (params[i]);
 
-        boiler = params[0];
-        pressure = params[1];
-        firebox = params[2];
-        draft = params[3];
-        volume = params[4];
+        boiler = params[parameter::boiler];
+        pressure = params[parameter::pressure];
+        firebox = params[parameter::firebox];
+        draft = params[parameter::draft];
+        volume = params[parameter::volume];
         activeMode = targetMode;
         modeGain = 1.0;
         refreshCoefficients();
@@ -186,72 +148,53 @@ void ReferenceEngine::modeFadeStep() noexcept
 void ReferenceEngine::refreshCoefficients() noexcept
 {
     const double fs = oversampledRate;
-    const double b = boiler, p = pressure, f = firebox, d = draft, v = volume;
+    const double b = boiler, p = pressure;
 
-    fireboxAmount = f;
-    volumeGain = 4.0 * v * v;
-    blendGain = cleanBlendPerDraft * d;
+    fireboxAmount = firebox;
+    const auto gains = outputGains (draft, volume);
+    volumeGain = gains.volume;
+    blendGain = gains.blend;
 
-    bridgeLowCut.setCorner (95.0, fs);
-    bridgeLowShelf.setCoefficients (designLowShelf (fs, 220.0, -3.0 - 4.0 * b));
-    bridgeMidPeak.setCoefficients (designPeaking (fs, 1000.0, 0.62, 6.0 * b + 7.5));
-    bridgeLowPass.setCoefficients (designLowPass (fs, 9000.0 - 3500.0 * b, 0.58));
-    bridgeTone.setCoefficients (designHighShelf (fs, 3000.0, 22.0 * (p - 0.5)));
-    bridgeDrive = 75.0 * b * b * (0.4 * b + 0.6) + 0.7;
-    bridgeDryMix = 1.0 - 0.62 * std::pow (b, 0.85);
-    // The clip ceiling drops with the firebox and with the supply as it stands now.
-    bridgeClipLevel = (9.0 - 6.0 * fireboxAmount * fireboxAmount) * (0.3 * supplyLevel + 0.7);
-    bridgeLevel = std::pow (10.0, (-1.2 - 8.0 * std::pow (b, 0.45)) / 20.0);
+    const auto bridge = bridgeSettings (b, p, fs);
+    bridgeLowCut.setCorner (bridge.lowCutCorner, fs);
+    bridgeLowShelf.setCoefficients (bridge.lowShelf);
+    bridgeMidPeak.setCoefficients (bridge.midPeak);
+    bridgeLowPass.setCoefficients (bridge.lowPass);
+    bridgeTone.setCoefficients (bridge.tone);
+    bridgeDrive = bridge.drive;
+    bridgeDryMix = bridge.dryMix;
+    // The clip ceiling follows the supply as it stands at the refresh.
+    bridgeClipLevel = bridgeClipCeiling (fireboxAmount, supplyLevel);
+    bridgeLevel = bridge.level;
 
-    railLowCut.setCorner (38.0, fs);
-    railDcBlock.setCorner (70.0, fs);
-    railDrive = 4.0 * b + 1.0;
-    railPostDrive = 16.0 * std::pow (b, 1.35) + 1.0;
-    railLowPass.setCoefficients (designLowPass (fs, 11000.0, 0.55));
-    railTone.setCoefficients (designLowPass (fs, 2400.0 * std::pow (5.8, p), 0.6));
-    railPresence.setCoefficients (designHighShelf (fs, 2800.0, 6.0 * (p - 0.5)));
-    railLevel = std::pow (10.0, -14.0 * std::pow (b, 0.18) / 20.0);
+    const auto rail = railSettings (b, p, fs);
+    railLowCut.setCorner (rail.lowCutCorner, fs);
+    railDcBlock.setCorner (rail.dcBlockCorner, fs);
+    railDrive = rail.drive;
+    railPostDrive = rail.postDrive;
+    railLowPass.setCoefficients (rail.lowPass);
+    railTone.setCoefficients (rail.tone);
+    railPresence.setCoefficients (rail.presence);
+    railLevel = rail.level;
 
-    shipLowCut.setCorner (720.0, fs);
-    shipFeedbackResistance = 500000.0 * b * b * (0.5 * b + 0.5) + 51000.0;
-    shipRcFilter.setCorner (1.0 / (twoPi * shipFeedbackResistance * shipFeedbackCapacitance), fs);
-    shipTone.setCorner (800.0 * std::pow (7.5, p), fs);
-    shipHighPass.setCoefficients (designHighPass (fs, 40.0, 0.7));
-    shipLevel = std::pow (10.0, (-5.6 - 2.3 * b) / 20.0);
+    const auto ship = shipSettings (b, p, fs);
+    shipLowCut.setCorner (ship.lowCutCorner, fs);
+    shipFeedbackResistance = ship.feedbackResistance;
+    shipRcFilter.setCorner (ship.rcCorner, fs);
+    shipTone.setCorner (ship.toneCorner, fs);
+    shipHighPass.setCoefficients (ship.highPass);
+    shipLevel = ship.level;
 }
 
 //==============================================================================
 void ReferenceEngine::process (juce::AudioBuffer<float>& buffer)
 {
-    const int numChannels = std::min (buffer.getNumChannels(), 2);
-    const int numSamples = buffer.getNumSamples();
-
-    if (numChannels == 0 || numSamples == 0 || ! isPrepared)
+    if (buffer.getNumChannels() == 0 || buffer.getNumSamples() == 0 || ! isPrepared)
         return;
 
     startBlock();
-
-    for (int start = 0; start < numSamples; start += maxBlockSize)
-    {
-        const int length = std::min (numSamples - start, maxBlockSize);
-        float* channels[2] = { buffer.getWritePointer (0, start), buffer.getWritePointer (numChannels > 1 ? 1 : 0, start) };
-
-        // A non-finite sample from upstream would stay in every filter until the next prepare;
-        // it is taken as silence instead, before the oversampler sees it.
-        for (int channel = 0; channel < numChannels; ++channel)
-            for (int i = 0; i < length; ++i)
-                if (! std::isfinite (channels[channel][i]))
-                    channels[channel][i] = 0.0f;
-
-        juce::dsp::AudioBlock<float> block (channels, static_cast<size_t> (numChannels), 0, static_cast<size_t> (length));
-        auto oversampled = oversampling.processSamplesUp (block);
-
-        float* oversampledChannels[2] = { oversampled.getChannelPointer (0),
-                                          numChannels > 1 ? oversampled.getChannelPointer (1) : nullptr };
-        processSubBlock (oversampledChannels, numChannels, length * oversamplingFactor);
-
-        oversampling.processSamplesDown (block);
-    }
+    runOversampled (buffer, oversampling, maxBlockSize, oversamplingFactor,
+                    [this] (float* const* channels, int numChannels, int length) { processSubBlock (channels, numChannels, length); });
 }
 
 void ReferenceEngine::processSubBlock (float* const* channels, int numChannels, int numOversampled) noexcept
@@ -264,17 +207,17 @@ void ReferenceEngine::processSubBlock (float* const* channels, int numChannels, 
 
         modeFadeStep();
 
-        const auto voicing = voicingOf (activeMode);
-        const double driveGain = supplyStep (voicing);
+        const auto& mode = voicingOf (activeMode);
+        const double driveGain = supplyStep (mode);
 
-        if (resonatorMode != activeMode)
+        if (resonatorMode != static_cast<int> (activeMode))
             rebuildResonators();
 
         const double excitationDepth = chuffStep();
-        const bool shipRuns = activeMode == 2;
+        const bool shipRuns = activeMode == Mode::ship;
         const double sway = shipRuns ? swayStep() : 0.0;
 
-        const double mix = resonanceMix (voicing);
+        const double mix = (static_cast<double> (boiler) * 0.5 + 0.5) * mode.resonanceAmount;
         const double shipFactor = shipRuns ? std::abs (sway) * 0.5 + 1.0 : 1.0;
         const double spread[2] = { 1.0 - swaySpread * sway, swaySpread * sway + 1.0 };
         const bool applySpread = shipRuns && numChannels == 2;
@@ -287,9 +230,10 @@ void ReferenceEngine::processSubBlock (float* const* channels, int numChannels, 
             double circuitOutput = 0.0;
             switch (activeMode)
             {
-                case 0:  circuitOutput = bridgeCircuit (conditioned, k); break;
-                case 1:  circuitOutput = railCircuit (conditioned, k); break;
-                default: circuitOutput = shipCircuit (conditioned, k); break;
+                case Mode::bridge: circuitOutput = bridgeCircuit (conditioned, k); break;
+                case Mode::rail:   circuitOutput = railCircuit (conditioned, k); break;
+                case Mode::ship:
+                default:           circuitOutput = shipCircuit (conditioned, k); break;
             }
 
             const double driven = circuitOutput * driveGain;
@@ -331,7 +275,7 @@ double ReferenceEngine::bridgeCircuit (double conditioned, int k) noexcept
     const double driven = bridgeLowPass.process (peaked * bridgeDrive, k);
     const double softClipped = std::tanh (driven / bridgeClipLevel) * bridgeClipLevel;
     const double diode = reference::solveSeriesDiodes (bridgeDiodeState, k, softClipped, diodeSeriesResistance, bridgeDiodes);
-    const double blended = conditioned * bridgeDryMix + diode * 1.15;
+    const double blended = conditioned * bridgeDryMix + diode * bridgeDiodeGain;
     return bridgeTone.process (blended, k) * bridgeLevel;
 }
 
@@ -364,13 +308,13 @@ double ReferenceEngine::shipCircuit (double conditioned, int k) noexcept
 }
 
 //==============================================================================
-double ReferenceEngine::supplyStep (const VoicingConstants& voicing) noexcept
+double ReferenceEngine::supplyStep (const ModeVoicing& mode) noexcept
 {
     const double dt = 1.0 / oversampledRate;
     const double s = supplyLevel;
     const double f = fireboxAmount;
 
-    const double load = ((f * voicing.supplyLoadFactor) / supplyRecoveryTime) * peakLevel * s;
+    const double load = ((f * mode.supplyLoadFactor) / supplyRecoveryTime) * peakLevel * s;
     double rate = (supplyRest - s) / supplyRecoveryTime - load;
     if (ventOpen)
         rate -= (s - ventTarget) / ventTime;
@@ -389,7 +333,7 @@ double ReferenceEngine::supplyStep (const VoicingConstants& voicing) noexcept
         ventOpen = true;
     }
 
-    return ((supplyLevel - 1.0) * std::min (10.0 * f, 1.0) + 1.0) * (voicing.fireboxBoost * f + 1.0);
+    return ((supplyLevel - 1.0) * std::min (10.0 * f, 1.0) + 1.0) * (mode.fireboxBoost * f + 1.0);
 }
 
 double ReferenceEngine::chuffStep() noexcept
@@ -408,7 +352,7 @@ double ReferenceEngine::chuffStep() noexcept
     const double second = secondPulseLevel * std::exp (((-sinceSecond) / chuffRate * fs) / decaySamples);
     chuffEnvelope = std::max (second, first);
 
-    if (activeMode != 1)
+    if (activeMode != Mode::rail)
         return 1.0;
 
     // In Rail the chuff gates the resonances; the draft sets how deep.
@@ -431,43 +375,23 @@ double ReferenceEngine::swayStep() noexcept
 //==============================================================================
 void ReferenceEngine::rebuildResonators() noexcept
 {
-    const auto table = makeResonanceTable (activeMode);
-    const double ceiling = 0.4 * oversampledRate;
-
-    resonatorCount = 0;
-    for (int i = 0; i < table.count; ++i)
-    {
-        const auto& candidate = table.candidates[static_cast<size_t> (i)];
-        if (ceiling > candidate.frequency && resonatorCount < maxResonators)
-        {
-            resonatorFreq[static_cast<size_t> (resonatorCount)] = candidate.frequency;
-            resonatorWeight[static_cast<size_t> (resonatorCount)] = candidate.weight;
-            ++resonatorCount;
-        }
-    }
-
-    const double q = 1.0 / (2.0 * resonatorBandwidth);
+    const auto layout = resonatorLayout (activeMode, oversampledRate);
+    resonatorCount = layout.count;
     for (int l = 0; l < resonatorCount; ++l)
     {
-        const double w = resonatorFreq[static_cast<size_t> (l)] * twoPi / oversampledRate;
-        const double alpha = std::sin (w) / (q + q);
+        const auto& entry = layout.entries[static_cast<size_t> (l)];
         auto& resonator = resonators[static_cast<size_t> (l)];
-        resonator.b0 = alpha / (1.0 + alpha);
-        resonator.a1 = (std::cos (w) * -2.0) / (1.0 + alpha);
-        resonator.a2 = (1.0 - alpha) / (1.0 + alpha);
+        resonator.b0 = entry.b0;
+        resonator.a1 = entry.a1;
+        resonator.a2 = entry.a2;
+        resonatorWeight[static_cast<size_t> (l)] = entry.weight;
     }
 
     // The previous mode's ringing stops here, while the fade holds the output at zero.
     for (auto& resonator : resonators)
         resonator.clear();
 
-    resonatorMode = activeMode;
-}
-
-double ReferenceEngine::resonanceMix (const VoicingConstants& voicing) const noexcept
-{
-    // The harder the boiler is driven, the more the structure rings.
-    return (static_cast<double> (boiler) * 0.5 + 0.5) * voicing.resonanceAmount;
+    resonatorMode = static_cast<int> (activeMode);
 }
 
 double ReferenceEngine::runResonators (double drive, int channel) noexcept

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "CinderhaulParameters.h"
 #include "PedalDSP.h"
 #include "ReferenceFilters.h"
+#include "dsp/Voicing.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -9,36 +11,34 @@
 
 /** The engine as its formulas read, one channel after the other with the standard library's
     exp, tanh and cbrt: the slow, obviously right version that the shipped engine must match.
-    It repeats the shipped engine's set-up and control code on purpose: sharing it would let a
-    change to the shipped engine change the oracle along with it. */
+
+    What it shares with the shipped engine is the voicing (dsp/Voicing.h: the constants, the
+    knob-to-coefficient maps, the per-mode table and the resonator layout), the biquad designers,
+    the resonance tables and the diode pairs' constants: a change to the sound is made there once.
+    Everything that runs per sample or per host sample is its own: the glides and the mode fade,
+    the filters, both diode solvers (plain Newton, no tables), the supply, chuff and sway, the
+    resonators and the output stage. That is what the equivalence tests check the shipped engine's
+    fast paths against. */
 class ReferenceEngine : public PedalDSP
 {
 public:
-    static constexpr int numParameters = 7;
-    static constexpr int maxResonators = 12;
+    static constexpr int maxResonators = voicing::ResonatorLayout::maxEntries;
 
     ReferenceEngine();
 
-    void prepare (double newSampleRate, int maximumBlockSize) override;
+    void prepare (double newSampleRate, int hostBlockSize) override;
     void setParameter (int index, float value) override;
     void process (juce::AudioBuffer<float>& buffer) override;
     int getLatencySamples() override;
 
 private:
-    struct VoicingConstants
-    {
-        double supplyLoadFactor;
-        double fireboxBoost;
-        double resonanceAmount;
-    };
-
     void startBlock() noexcept;
     void controlTick() noexcept;
     void modeFadeStep() noexcept;
     void refreshCoefficients() noexcept;
     void processSubBlock (float* const* channels, int numChannels, int numOversampled) noexcept;
 
-    double supplyStep (const VoicingConstants& voicing) noexcept;
+    double supplyStep (const voicing::ModeVoicing& mode) noexcept;
     double chuffStep() noexcept;
     double swayStep() noexcept;
     void rebuildResonators() noexcept;
@@ -49,12 +49,9 @@ private:
     double railCircuit (double conditioned, int channel) noexcept;
     double shipCircuit (double conditioned, int channel) noexcept;
 
-    static int modeFromParameter (float value) noexcept;
     static double railBiasedStage (double driven) noexcept;
-    double resonanceMix (const VoicingConstants& voicing) const noexcept;
-    static VoicingConstants voicingOf (int mode) noexcept;
 
-    std::array<float, numParameters> params { 0.5f, 0.5f, 0.4f, 0.3f, 0.5f, 0.0f, 1.0f };
+    std::array<float, parameter::count> params = parameter::defaults();
 
     double sampleRate = 44100.0;
     double oversampledRate = 176400.0;
@@ -70,8 +67,8 @@ private:
         fireboxSmoother, draftSmoother, volumeSmoother;
     float boiler = 0.5f, pressure = 0.5f, firebox = 0.4f, draft = 0.3f, volume = 0.5f;
 
-    int activeMode = 0;          // the circuit that runs: 0 Bridge, 1 Rail, 2 Ship
-    int targetMode = 0;          // the circuit the mode parameter asks for
+    Mode activeMode = Mode::bridge;   // the circuit that runs
+    Mode targetMode = Mode::bridge;   // the circuit the mode parameter asks for
     double modeGain = 1.0;       // output fade across a mode change
     double modeGainStep = 0.01;
 
@@ -83,22 +80,15 @@ private:
 
     // The supply sags under load, recovers towards its rest level and vents when it overshoots.
     double supplyLevel = 1.0;
-    double supplyRest = 1.04;
-    double supplyRecoveryTime = 0.14;
-    double ventTime = 0.03;
     bool ventOpen = false;
 
     int resonatorCount = 0;
-    std::array<double, maxResonators> resonatorFreq {};
     std::array<double, maxResonators> resonatorWeight {};
     std::array<reference::Resonator, maxResonators> resonators {};
-    double resonatorBandwidth = 0.01;
 
     // Ship's sway: a slow damped oscillator pushed by sudden changes of level.
     double swayPosition = 0.0;
     double swayVelocity = 0.0;
-    double swayDamping = 0.06;
-    double swayPeriod = 2.5;
 
     double peakLevel = 0.0;
     double chuffPhase = 0.0;
