@@ -13,17 +13,17 @@ namespace
     // name, description, mode, boiler, pressure, firebox, draft, volume, active
     const std::array<FactoryPreset, 12> presets { {
         { "Cold Start", "A clean lift: the signal a little louder and a little fuller, barely touched", bridge, 0.05f, 0.55f, 0.10f, 0.80f, 0.55f, true },
-        { "Morning Shunt", "Crunch that cleans up when you play softly", bridge, 0.30f, 0.50f, 0.30f, 0.45f, 0.50f, true },
+        { "Morning Shunt", "Crunch that cleans up when you play softly", bridge, 0.30f, 0.50f, 0.30f, 0.45f, 0.46f, true },
         { "Iron Bridge", "Mid-heavy drive for riffs, firm and forward", bridge, 0.60f, 0.55f, 0.40f, 0.20f, 0.45f, true },
-        { "Trestle Grind", "Hard-clipped and low, the supply sagging under every chord", bridge, 0.85f, 0.45f, 0.75f, 0.10f, 0.40f, true },
-        { "Branch Line", "Light biased drive with a gentle chuff behind the notes", rail, 0.25f, 0.50f, 0.30f, 0.30f, 0.50f, true },
-        { "Night Freight", "Dark, thick two-stage drive for chugged low strings", rail, 0.55f, 0.30f, 0.50f, 0.40f, 0.45f, true },
-        { "Express Whistle", "Bright and biting, with the ring chuffing on each note", rail, 0.75f, 0.80f, 0.40f, 0.60f, 0.40f, true },
-        { "Coal Tender", "Heavy, saggy and even-harmonic rich, for slow chords", rail, 0.90f, 0.45f, 0.85f, 0.20f, 0.40f, true },
+        { "Trestle Grind", "Hard-clipped and low, the supply sagging under every chord", bridge, 0.85f, 0.45f, 0.75f, 0.10f, 0.45f, true },
+        { "Branch Line", "Light biased drive with a gentle chuff behind the notes", rail, 0.25f, 0.50f, 0.30f, 0.30f, 0.63f, true },
+        { "Night Freight", "Dark, thick two-stage drive for chugged low strings", rail, 0.55f, 0.30f, 0.50f, 0.40f, 0.54f, true },
+        { "Express Whistle", "Bright and biting, with the ring chuffing on each note", rail, 0.75f, 0.80f, 0.40f, 0.60f, 0.50f, true },
+        { "Coal Tender", "Heavy, saggy and even-harmonic rich, for slow chords", rail, 0.90f, 0.45f, 0.85f, 0.20f, 0.51f, true },
         { "Harbour Fog", "Soft, warm and swaying, for clean-ish arpeggios", ship, 0.20f, 0.35f, 0.20f, 0.50f, 0.55f, true },
         { "Paddle Steamer", "Rounded overdrive that rolls slowly from side to side", ship, 0.50f, 0.50f, 0.40f, 0.30f, 0.50f, true },
-        { "Stoker Shift", "Saturated lead sound that sings on single notes", ship, 0.80f, 0.65f, 0.50f, 0.10f, 0.45f, true },
-        { "Full Steam", "Everything open: the most drive, sag and ring the pedal has", rail, 1.00f, 0.70f, 1.00f, 0.00f, 0.40f, true },
+        { "Stoker Shift", "Saturated lead sound that sings on single notes", ship, 0.80f, 0.65f, 0.50f, 0.10f, 0.49f, true },
+        { "Full Steam", "Everything open: the most drive, sag and ring the pedal has", rail, 1.00f, 0.70f, 1.00f, 0.00f, 0.49f, true },
     } };
 
     bool sameIgnoringCase (std::string_view a, std::string_view b)
