@@ -1,5 +1,7 @@
 #include "ParameterLayout.h"
 
+#include "HostSafeParameters.h"
+
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout (const PedalDefinition& definition)
 {
     constexpr int parameterVersionHint = 1;
@@ -12,14 +14,12 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout (const
         const juce::ParameterID parameterId { parameter.id, parameterVersionHint };
 
         if (! parameter.choices.isEmpty())
-            layout.add (std::make_unique<juce::AudioParameterChoice> (parameterId, parameter.name, parameter.choices,
-                                                                      static_cast<int> (parameter.defaultValue)));
+            layout.add (std::make_unique<ChoiceParameter> (parameterId, parameter.name, parameter.choices,
+                                                           static_cast<int> (parameter.defaultValue)));
         else if (parameter.isToggle)
-            layout.add (std::make_unique<juce::AudioParameterBool> (parameterId, parameter.name, parameter.defaultValue > 0.5f));
+            layout.add (std::make_unique<ToggleParameter> (parameterId, parameter.name, parameter.defaultValue > 0.5f));
         else
-            layout.add (std::make_unique<juce::AudioParameterFloat> (parameterId, parameter.name,
-                                                                     juce::NormalisableRange<float> (0.0f, 1.0f, knobStep),
-                                                                     parameter.defaultValue));
+            layout.add (std::make_unique<ContinuousParameter> (parameterId, parameter.name, knobStep, parameter.defaultValue));
     }
 
     return layout;

@@ -34,6 +34,7 @@ void PedalPluginProcessor::prepareToPlay (double sampleRate, int maximumExpected
     dsp->prepare (sampleRate, maximumExpectedSamplesPerBlock);
     // The base class tells the host only when the value actually changes.
     setLatencySamples (dsp->getLatencySamples());
+    dryDelay.prepare (std::max (getTotalNumInputChannels(), getTotalNumOutputChannels()), getLatencySamples());
 }
 
 void PedalPluginProcessor::releaseResources() {}
@@ -41,19 +42,33 @@ void PedalPluginProcessor::releaseResources() {}
 void PedalPluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     const juce::ScopedNoDenormals noDenormals;
-
-    const auto numInputs = getTotalNumInputChannels();
-    const auto numOutputs = getTotalNumOutputChannels();
-    for (auto channel = numInputs; channel < numOutputs && channel < buffer.getNumChannels(); ++channel)
-        buffer.clear (channel, 0, buffer.getNumSamples());
+    clearUnusedOutputs (buffer);
 
     if (activeValue != nullptr && activeValue->load (std::memory_order_relaxed) < switchedInThreshold)
+    {
+        dryDelay.playDelayed (buffer);
         return;
+    }
 
+    dryDelay.listen (buffer);
     for (int index = 0; index < parameterValues.size(); ++index)
         dsp->setParameter (index, parameterValues.getUnchecked (index)->load (std::memory_order_relaxed));
 
     dsp->process (buffer);
+}
+
+void PedalPluginProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    clearUnusedOutputs (buffer);
+    dryDelay.playDelayed (buffer);
+}
+
+void PedalPluginProcessor::clearUnusedOutputs (juce::AudioBuffer<float>& buffer) const noexcept
+{
+    const auto numInputs = getTotalNumInputChannels();
+    const auto numOutputs = getTotalNumOutputChannels();
+    for (auto channel = numInputs; channel < numOutputs && channel < buffer.getNumChannels(); ++channel)
+        buffer.clear (channel, 0, buffer.getNumSamples());
 }
 
 double PedalPluginProcessor::getTailLengthSeconds() const { return 0.0; }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DryDelay.h"
 #include "PedalDefinition.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -10,10 +11,11 @@
 /** The host-facing processor of any pedal. It owns the pedal's definition, its parameter tree and
     its engine; each block it copies the live parameter values into the engine by index and lets
     it process the host buffer in place, unless the pedal is switched out, in which case the
-    audio passes untouched and the engine's state freezes.
+    engine's state freezes and the audio comes out as it went in, delayed by the same latency as
+    the engine's, so that the pedal stays in time with the rest of a mix whichever way it is.
 
     Audio path cost: one branch on the active value, one virtual call per parameter and one for
-    the block; no allocation, no lock. */
+    the block, and the dry delay's few operations per sample; no allocation, no lock. */
 class PedalPluginProcessor : public juce::AudioProcessor
 {
 public:
@@ -27,6 +29,9 @@ public:
     void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
+    /** While the host bypasses the pedal: the same as switching it out. */
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlockBypassed;
 
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
@@ -51,7 +56,10 @@ public:
     const PedalDefinition definition;
 
 private:
+    void clearUnusedOutputs (juce::AudioBuffer<float>& buffer) const noexcept;
+
     std::unique_ptr<PedalDSP> dsp;
+    DryDelay dryDelay;   // what a switched-out pedal plays
     juce::Array<std::atomic<float>*> parameterValues;   // live real values, in definition order
     std::atomic<float>* activeValue = nullptr;          // none: the pedal is always switched in
 

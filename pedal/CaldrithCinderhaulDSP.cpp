@@ -13,6 +13,15 @@ namespace
 {
     constexpr int oversamplingFactor = 4;
     constexpr int minimumBlockSize = 16;
+    // Longer host blocks run in pieces of this many samples, so a host that announces an absurd
+    // block size costs the oversampler no more than this.
+    constexpr int maximumBlockSize = 8192;
+    // Below the lowest rate the output stage's 15 kHz low-pass lies too close to the top of the
+    // oversampled band (past it below 7.5 kHz, where its design turns unstable); a rate that is
+    // not a positive number gives no time step at all. The highest is the highest any audio
+    // interface runs at; far beyond it the glides would count more host samples than an int holds.
+    // At any other rate the audio passes untouched.
+    constexpr double lowestSupportedRate = 8000.0, highestSupportedRate = 768000.0;
     constexpr int hostSamplesPerRefresh = 8;
     constexpr int bridgeMode = 0, shipMode = 2;
     constexpr double modeFadeSeconds = 0.004;
@@ -96,10 +105,14 @@ CaldrithCinderhaulDSP::VoicingConstants CaldrithCinderhaulDSP::voicingOf (int mo
 }
 
 //==============================================================================
-void CaldrithCinderhaulDSP::prepare (double newSampleRate, int maximumBlockSize)
+void CaldrithCinderhaulDSP::prepare (double newSampleRate, int hostBlockSize)
 {
+    isPrepared = false;
+    if (! (newSampleRate >= lowestSupportedRate && newSampleRate <= highestSupportedRate))
+        return;   // NaN fails both comparisons
+
     sampleRate = newSampleRate;
-    maxBlockSize = std::max (maximumBlockSize, minimumBlockSize);
+    maxBlockSize = std::clamp (hostBlockSize, minimumBlockSize, maximumBlockSize);
     oversampledRate = oversamplingFactor * sampleRate;
     oversampledPeriod = 1.0 / oversampledRate;
 

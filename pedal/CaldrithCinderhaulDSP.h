@@ -32,10 +32,16 @@ class CaldrithCinderhaulDSP : public PedalDSP
 public:
     static constexpr int numParameters = 7;
     static constexpr int maxResonators = ResonatorBank::maxEntries;
+    /** No host sample leaves the engine beyond this: its last stage clamps the oversampled signal
+        to +-8, and the down-sampler's filters, which come after the clamp, can ring past it by at
+        most the sum of their response magnitudes. */
+    static constexpr float hostOutputBound = 26.1f;
 
     CaldrithCinderhaulDSP();
 
-    void prepare (double newSampleRate, int maximumBlockSize) override;
+    /** At a rate outside 8 kHz to 768 kHz, or one that is not a number, the engine stays
+        unprepared and `process` leaves the audio as it is. */
+    void prepare (double newSampleRate, int hostBlockSize) override;
     void setParameter (int index, float value) override;
     void process (juce::AudioBuffer<float>& buffer) override;
     int getLatencySamples() override;
@@ -131,7 +137,7 @@ private:
     int maxBlockSize = 512;
     int coefficientCountdown = 0;
     bool needsSnap = true;
-    bool isPrepared = false;
+    bool isPrepared = false;                        // false also at a rate the engine cannot run at
     bool coefficientsStale = true;                  // forces the next refresh to recompute all
     bool useWideLanes = false;                      // the per-sample loop compiled for AVX2 runs here
     std::array<float, 5> controlsAtLastRefresh {};  // boiler to volume, as last refreshed

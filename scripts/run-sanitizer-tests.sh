@@ -3,8 +3,9 @@
 # read or write, a leak, undefined arithmetic or a data race, fails here.
 #
 #   scripts/run-sanitizer-tests.sh                AddressSanitizer with UndefinedBehaviorSanitizer,
-#                                                 then a short fuzzing run of the saved-state reader
-#   scripts/run-sanitizer-tests.sh fuzz [seconds] only the fuzzing run (60 seconds by default)
+#                                                 then short fuzzing runs of the saved-state reader
+#                                                 and of the whole host surface
+#   scripts/run-sanitizer-tests.sh fuzz [seconds] only the fuzzing runs (60 seconds each by default)
 #   scripts/run-sanitizer-tests.sh thread         ThreadSanitizer, the concurrent host test
 #
 # The address build (build-asan) is compiled by clang with libFuzzer's coverage hooks, so the same
@@ -25,10 +26,11 @@ case "$mode" in
     compilers=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCINDERHAUL_FUZZ=ON)
     sanitizers="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
     compile_flags="$sanitizers -fsanitize=fuzzer-no-link"
-    targets=(cinderhaul_tests cinderhaul_robustness_tests cinderhaul_concurrency_tests cinderhaul_state_fuzzer)
+    targets=(cinderhaul_tests cinderhaul_robustness_tests cinderhaul_concurrency_tests cinderhaul_state_fuzzer
+             cinderhaul_host_fuzzer)
     if [ "$mode" = fuzz ]; then
       fuzz_seconds="${2:-60}"
-      targets=(cinderhaul_state_fuzzer)
+      targets=(cinderhaul_state_fuzzer cinderhaul_host_fuzzer)
     fi
     ;;
   thread)
@@ -77,14 +79,24 @@ fuzz_saved_state() {
     -artifact_prefix="$build/findings/" -print_final_stats=1
 }
 
+fuzz_host() {
+  # A host doing anything in any order, from an empty corpus; the run keeps what it learns in the
+  # build folder, so later runs start further on.
+  mkdir -p "$build/host-corpus" "$build/findings"
+  "$build/tests/robustness/cinderhaul_host_fuzzer" "$build/host-corpus" \
+    -max_total_time="$1" -max_len=2048 -timeout=30 -rss_limit_mb=4096 \
+    -artifact_prefix="$build/findings/host-" -print_final_stats=1
+}
+
 case "$mode" in
   address)
     run_unit_tests
     ctest --test-dir "$build/tests/robustness" --output-on-failure -j"$jobs"
-    if [ "$fuzz_seconds" -gt 0 ]; then fuzz_saved_state "$fuzz_seconds"; fi
+    if [ "$fuzz_seconds" -gt 0 ]; then fuzz_saved_state "$fuzz_seconds"; fuzz_host "$fuzz_seconds"; fi
     ;;
   fuzz)
     fuzz_saved_state "$fuzz_seconds"
+    fuzz_host "$fuzz_seconds"
     ;;
   thread)
     ctest --test-dir "$build/tests/robustness" --output-on-failure -R '^ConcurrentHost\.'

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 namespace
 {
     struct Engine
@@ -42,9 +44,11 @@ namespace
 }
 
 //==============================================================================
-TEST (EngineSetUp, blockSizesBelowSixteenAreRaisedOthersKept)
+TEST (EngineSetUp, blockSizesBelowSixteenAreRaisedHugeOnesCutOthersKept)
 {
-    const std::pair<int, int> cases[] = { { -1, 16 }, { 0, 16 }, { 1, 16 }, { 8, 16 }, { 16, 16 }, { 17, 17 }, { 4096, 4096 } };
+    const std::pair<int, int> cases[] = { { -1, 16 },     { 0, 16 },       { 1, 16 },       { 8, 16 },
+                                          { 16, 16 },     { 17, 17 },      { 4096, 4096 },  { 8192, 8192 },
+                                          { 8193, 8192 }, { 1 << 30, 8192 } };
     for (const auto& [requested, prepared] : cases)
     {
         Engine fixture (44100.0, requested);
@@ -390,6 +394,57 @@ TEST (ProcessingFrame, everyOversampledSampleIsClampedToEight)
         EXPECT_LE (peak, 8.0f) << "mode " << modeValue;
         EXPECT_EQ (peak, 8.0f) << "hot enough to reach the clamp";
     }
+}
+
+namespace
+{
+    CINDERHAUL_WIDE_TARGET_FLATTENED Double2 clampAsTheWideLoopComputesIt (Double2 x) noexcept { return clamp (x, -8.0, 8.0); }
+}
+
+TEST (OutputStage, theClampLimitsBothWaysAndLetsANaNThroughSoThatAFaultShows)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN(), infinity = std::numeric_limits<double>::infinity();
+    const struct { double in, out; } cases[] = {
+        { 10.0, 8.0 }, { -9.5, -8.0 }, { 8.0, 8.0 }, { -8.0, -8.0 }, { 7.25, 7.25 }, { -0.0, -0.0 },
+        { infinity, 8.0 }, { -infinity, -8.0 }, { nan, nan },
+    };
+    for (const auto& testCase : cases)
+        for (const double out : { clamp (Double2 (testCase.in, 0.0), -8.0, 8.0).first(),
+                                  clampAsTheWideLoopComputesIt (Double2 (0.0, testCase.in)).second() })
+        {
+            if (std::isnan (testCase.out))
+                EXPECT_TRUE (std::isnan (out)) << testCase.in;
+            else
+                EXPECT_EQ (out, testCase.out) << testCase.in;
+        }
+}
+
+TEST (OutputStage, theDownSamplerCanRingTheClampedSignalNoFurtherThanTheStatedBound)
+{
+    // The most a signal within +-8 at the oversampled rate can come out at, once down-sampled as
+    // the engine does it: 8 times the summed magnitudes of the response to an impulse at each of
+    // the four oversampled positions within a host sample.
+    constexpr int hostSamples = 4096;
+    double responseMagnitude = 0.0;
+    for (int position = 0; position < 4; ++position)
+    {
+        juce::dsp::Oversampling<float> oversampler (1, 2, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
+        oversampler.initProcessing (hostSamples);
+        juce::AudioBuffer<float> host (1, hostSamples);
+        host.clear();
+        juce::dsp::AudioBlock<float> block (host);
+        auto oversampled = oversampler.processSamplesUp (block);
+        oversampled.clear();
+        oversampled.setSample (0, position, 1.0f);
+        oversampler.processSamplesDown (block);
+        for (int i = 0; i < hostSamples; ++i)
+            responseMagnitude += std::abs (static_cast<double> (host.getSample (0, i)));
+    }
+
+    const auto worstCase = 8.0 * responseMagnitude;
+    std::cout << "the down-sampler can ring a +-8 signal out to " << worstCase << std::endl;
+    EXPECT_LE (worstCase, CaldrithCinderhaulDSP::hostOutputBound);
+    EXPECT_GT (worstCase, CaldrithCinderhaulDSP::hostOutputBound - 0.5) << "the stated bound is needlessly loose";
 }
 
 TEST (ProcessingFrame, nonFiniteInputIsTakenAsSilence)

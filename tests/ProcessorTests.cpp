@@ -30,9 +30,10 @@ namespace
 
     struct ProcessorWithRecorder
     {
-        explicit ProcessorWithRecorder (PedalDefinition definition = makeCaldrithCinderhaulDefinition())
+        explicit ProcessorWithRecorder (PedalDefinition definition = makeCaldrithCinderhaulDefinition(), int latency = 0)
             : processor (withRecordingEngine (std::move (definition), log))
         {
+            log->latencyToReport = latency;
             processor.prepareToPlay (48000.0, 256);
             log->calls.clear();
         }
@@ -87,7 +88,7 @@ TEST (Processor, everyActiveBlockHandsOverAllSevenValuesByIndexThenProcessesTheH
 
 TEST (Processor, switchedOutTheBufferPassesBitIdenticalAndTheEngineIsNotCalled)
 {
-    ProcessorWithRecorder fixture;
+    ProcessorWithRecorder fixture;   // an engine without latency
     fixture.set ("active", 0.0f);
 
     auto buffer = makeRamp (2, 100);
@@ -96,6 +97,47 @@ TEST (Processor, switchedOutTheBufferPassesBitIdenticalAndTheEngineIsNotCalled)
 
     EXPECT_TRUE (fixture.log->calls.empty());
     EXPECT_TRUE (identical (buffer, original));
+}
+
+TEST (Processor, switchedOutOrBypassedTheInputComesOutLateByTheLatencyAndSwitchingLosesNoSample)
+{
+    constexpr int latency = 4;
+    ProcessorWithRecorder fixture (makeCaldrithCinderhaulDefinition(), latency);
+
+    // One running stream of distinct samples, in blocks shorter and longer than the delay, the pedal
+    // going in and out by its own switch and by the host's bypass. The recording engine leaves
+    // what it is handed as it is.
+    enum class Way { in, out, bypassed };
+    const struct { int length; Way way; } blocks[] = {
+        { 7, Way::in },  { 3, Way::out },     { 1, Way::out }, { 64, Way::out }, { 5, Way::in },  { 2, Way::bypassed },
+        { 9, Way::out }, { 1, Way::in },      { 3, Way::in },  { 4, Way::bypassed }, { 30, Way::in }, { 6, Way::out },
+    };
+    const auto streamSample = [] (int channel, int n) { return n < 0 ? 0.0f : 1.0f + static_cast<float> (n) + 0.5f * static_cast<float> (channel); };
+
+    int played = 0;
+    for (const auto& block : blocks)
+    {
+        SCOPED_TRACE (played);
+        juce::AudioBuffer<float> buffer (2, block.length);
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < block.length; ++i)
+                buffer.setSample (channel, i, streamSample (channel, played + i));
+
+        fixture.log->calls.clear();
+        fixture.set ("active", block.way == Way::out ? 0.0f : 1.0f);
+        if (block.way == Way::bypassed)
+            fixture.processor.processBlockBypassed (buffer, fixture.midi);
+        else
+            fixture.processor.processBlock (buffer, fixture.midi);
+
+        const int lateBy = block.way == Way::in ? 0 : latency;
+        EXPECT_EQ (fixture.log->calls.empty(), block.way != Way::in);
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < block.length; ++i)
+                ASSERT_EQ (buffer.getSample (channel, i), streamSample (channel, played + i - lateBy))
+                    << "channel " << channel << ", sample " << i;
+        played += block.length;
+    }
 }
 
 TEST (Processor, theSwitchThresholdIsHalfAndExactlyHalfCountsAsIn)

@@ -158,7 +158,17 @@ struct Double2
     friend Double2 operator- (double a, Double2 b) noexcept { return Double2 (a) - b; }
     friend Double2 operator/ (double a, Double2 b) noexcept { return Double2 (a) / b; }
 
-    friend Double2 clamp (Double2 x, double low, double high) noexcept { return min (max (x, Double2 (low)), Double2 (high)); }
+    /** A NaN passes unchanged, so that a fault upstream shows rather than turning into a limit. */
+    friend Double2 clamp (Double2 x, double low, double high) noexcept
+    {
+   #if CINDERHAUL_SSE2
+        // maxpd and minpd give their second operand where either is NaN.
+        return _mm_min_pd (_mm_set1_pd (high), _mm_max_pd (_mm_set1_pd (low), x.v));
+   #else
+        const auto clampOne = [low, high] (double value) { return value < low ? low : (value > high ? high : value); };
+        return { clampOne (x.a), clampOne (x.b) };
+   #endif
+    }
 
     /** The lanes of `step` where the mask is set, zero elsewhere. */
     friend Double2 keepWhere (Double2 mask, Double2 step) noexcept

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <limits>
 #include <set>
 #include <vector>
 
@@ -19,6 +20,10 @@ namespace
     constexpr int blockSize = 512;
 
     constexpr float sameValueTolerance = 1.0e-6f;
+
+    // The most any host sample can measure, as the README states it: the engine's clamp at +-8
+    // times the most the down-sampler can gain on any signal.
+    constexpr float hostOutputBound = 26.1f;
 
     constexpr size_t blockOverhead = 9;   // a saved block's magic, length field and closing zero byte
 
@@ -205,9 +210,12 @@ TEST (JuceHost, acceptsMonoOrStereoThroughButNoMismatchedBuses)
         EXPECT_EQ (instance->checkBusesLayoutSupported (testCase.layout), testCase.accepted) << testCase.name;
 }
 
-TEST (JuceHost, turnsASineIntoFiniteAudibleOutputWithinTheClamp)
+TEST (JuceHost, turnsASineIntoFiniteAudibleOutputWithinTheOutputBound)
 {
-    constexpr float outputClamp = 8.0f;            // the engine's last stage never exceeds this
+    // The engine clamps its oversampled signal to +-8; the down-sampler after that clamp can ring
+    // past it, by at most the sum of its filters' response magnitudes (the engine's tests work
+    // that out): no host sample ever lies beyond this.
+    constexpr float outputBound = hostOutputBound;
     constexpr float audibleLevel = 0.01f;          // -40 dBFS
     constexpr double playSeconds = 1.0;
     constexpr int settledFrom = static_cast<int> (sampleRate / 2);   // after the controls have glided
@@ -253,7 +261,7 @@ TEST (JuceHost, turnsASineIntoFiniteAudibleOutputWithinTheClamp)
                                       [] (float sample) { return std::isfinite (sample); }));
 
             const auto range = output.findMinMax (channel, 0, output.getNumSamples());
-            EXPECT_LE (std::max (-range.getStart(), range.getEnd()), outputClamp) << "channel " << channel;
+            EXPECT_LE (std::max (-range.getStart(), range.getEnd()), outputBound) << "channel " << channel;
             EXPECT_GT (output.getMagnitude (channel, settledFrom, output.getNumSamples() - settledFrom), audibleLevel)
                 << "channel " << channel;
         }
@@ -339,4 +347,113 @@ TEST (JuceHost, componentStateHoldsTheProcessorsOwnSavedBlock)
     EXPECT_EQ (block->lengthField, processorsOwnBlock.getSize() - blockOverhead);
     EXPECT_EQ (processorsOwnBlock[processorsOwnBlock.getSize() - 1], 0);
     EXPECT_EQ (block->bytes, processorsOwnBlock);
+}
+
+//==============================================================================
+namespace
+{
+    /** Plays `blocks` blocks of a 220 Hz sine going on from `startSample`; returns what came out. */
+    juce::AudioBuffer<float> playSineFrom (juce::AudioPluginInstance& instance, int startSample, int blocks)
+    {
+        juce::AudioBuffer<float> output (2, blocks * blockSize);
+        juce::AudioBuffer<float> block (2, blockSize);
+        juce::MidiBuffer noMidi;
+        for (int b = 0; b < blocks; ++b)
+        {
+            for (int i = 0; i < blockSize; ++i)
+            {
+                const auto n = startSample + b * blockSize + i;
+                const auto sample = 0.5f * static_cast<float> (std::sin (juce::MathConstants<double>::twoPi * 220.0 * n / sampleRate));
+                block.setSample (0, i, sample);
+                block.setSample (1, i, sample);
+            }
+            instance.processBlock (block, noMidi);
+            for (int channel = 0; channel < 2; ++channel)
+                output.copyFrom (channel, b * blockSize, block, channel, 0, blockSize);
+        }
+        return output;
+    }
+}
+
+TEST (JuceHost, aParameterTheHostSetsToNaNLeavesThePedalPlayingNormallyOnceItIsBack)
+{
+    HostedPedal pedal (bundlePath);
+    for (int index = 0; index < pedalParameterCount; ++index)
+    {
+        SCOPED_TRACE (expectedParameters[index].name);
+        const auto instance = pedal.createInstance (sampleRate, blockSize);
+        ASSERT_NE (instance, nullptr);
+        instance->prepareToPlay (sampleRate, blockSize);
+
+        auto& hosted = parameter (*instance, index);
+        const auto normal = hosted.getValue();
+        playSineFrom (*instance, 0, 4);
+        hosted.setValue (std::numeric_limits<float>::quiet_NaN());
+        const auto duringNaN = playSineFrom (*instance, 4 * blockSize, 2);
+        hosted.setValue (normal);
+        const auto afterwards = playSineFrom (*instance, 6 * blockSize, 40);
+        instance->releaseResources();
+
+        for (const auto* played : { &duringNaN, &afterwards })
+            for (int channel = 0; channel < 2; ++channel)
+            {
+                const auto* samples = played->getReadPointer (channel);
+                ASSERT_TRUE (std::all_of (samples, samples + played->getNumSamples(), [] (float x) { return std::isfinite (x); }));
+                const auto range = played->findMinMax (channel, 0, played->getNumSamples());
+                EXPECT_LE (std::max (-range.getStart(), range.getEnd()), hostOutputBound);
+            }
+
+        // Still the sine's shape at its usual level, not a level stuck at one value.
+        const auto lastBlocks = afterwards.getNumSamples() - 8 * blockSize;
+        const auto range = afterwards.findMinMax (0, lastBlocks, 8 * blockSize);
+        EXPECT_GT (range.getLength(), 0.1f);
+        EXPECT_LT (std::max (-range.getStart(), range.getEnd()), 4.0f);
+    }
+}
+
+TEST (JuceHost, switchedOutByItsFootSwitchOrTheHostsBypassItPlaysTheInputLateByItsLatency)
+{
+    HostedPedal pedal (bundlePath);
+    const auto instance = pedal.createInstance (sampleRate, blockSize);
+    ASSERT_NE (instance, nullptr);
+    instance->prepareToPlay (sampleRate, blockSize);
+    const auto latency = instance->getLatencySamples();
+    ASSERT_GT (latency, 0);
+
+    auto& active = parameter (*instance, pedalParameterCount - 1);
+    auto* bypass = instance->getBypassParameter();
+    ASSERT_NE (bypass, nullptr);
+
+    // One stream of distinct samples in blocks of several lengths; the pedal goes out and in mid-stream.
+    enum class Way { in, out, bypassed };
+    const struct { int length; Way way; } blocks[] = {
+        { 512, Way::in },  { 3, Way::out },  { 256, Way::out },   { 512, Way::in },  { 2, Way::bypassed },
+        { 100, Way::bypassed }, { 64, Way::in }, { 1, Way::out }, { 7, Way::out }, { 512, Way::bypassed },
+    };
+    const auto streamSample = [] (int channel, int n) { return 0.001f * static_cast<float> (n % 997) - 0.4f + 0.01f * static_cast<float> (channel); };
+
+    juce::MidiBuffer noMidi;
+    int played = 0;
+    for (const auto& block : blocks)
+    {
+        SCOPED_TRACE (played);
+        active.setValue (block.way == Way::out ? 0.0f : 1.0f);
+        bypass->setValue (block.way == Way::bypassed ? 1.0f : 0.0f);
+
+        juce::AudioBuffer<float> buffer (2, block.length);
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < block.length; ++i)
+                buffer.setSample (channel, i, streamSample (channel, played + i));
+        instance->processBlock (buffer, noMidi);
+
+        if (block.way != Way::in)
+        {
+            for (int channel = 0; channel < 2; ++channel)
+                for (int i = 0; i < block.length; ++i)
+                    ASSERT_EQ (buffer.getSample (channel, i), streamSample (channel, played + i - latency))
+                        << "channel " << channel << ", sample " << i;
+        }
+        played += block.length;
+    }
+    instance->releaseResources();
 }
