@@ -2,7 +2,9 @@
 
 #include "CaldrithCinderhaulDefinition.h"
 #include "CinderhaulParameters.h"
+#include "FactoryPresets.h"
 #include "PedalPluginProcessor.h"
+#include "PresetStates.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -53,6 +55,35 @@ namespace
         }
         return text;
     }
+
+    juce::String text (std::string_view view) { return juce::String (view.data(), view.size()); }
+
+    /** A factory preset by name, or else a .vstpreset file: its seven values, or why not. */
+    PresetStates::Values presetValues (const juce::String& nameOrFile)
+    {
+        if (const auto* preset = findFactoryPreset (nameOrFile.toStdString()))
+        {
+            PresetStates::Values values;
+            for (const auto& [parameterId, value] : parameterValuesOf (*preset))
+                values.byParameterId.set (text (parameterId), juce::String (value));
+            return values;
+        }
+
+        const bool looksLikeFile = nameOrFile.containsChar ('/') || nameOrFile.endsWithIgnoreCase (".vstpreset");
+        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (nameOrFile);
+        if (! looksLikeFile && ! file.existsAsFile())
+            return { {}, "no preset called '" + nameOrFile + "' (see --list-presets)" };
+        return PresetStates::valuesInPresetFile (file);
+    }
+
+    juce::String presetListing()
+    {
+        juce::String listing;
+        for (const auto& preset : factoryPresets())
+            listing << text (preset.name).paddedRight (' ', 17) << text (modeName (preset.mode)).paddedRight (' ', 8)
+                    << text (preset.description) << "\n";
+        return listing.trimEnd();
+    }
 }
 
 juce::String renderUsage()
@@ -66,6 +97,11 @@ juce::String renderUsage()
            "  --firebox X   supply sag (0.4)       --draft X      clean blend (0.3)\n"
            "  --volume X    output level (0.5)     --mode M       bridge, rail or ship (bridge)\n"
            "  --active on|off   the foot switch (on)\n"
+           "\n"
+           "Presets:\n"
+           "  --preset NAME      start from a factory preset (or a .vstpreset file's path);\n"
+           "                     controls given after it change its values\n"
+           "  --list-presets     the factory presets, with their modes\n"
            "\n"
            "Output:\n"
            "  --format 16|24|float   sample format of OUT.wav (24)\n"
@@ -88,6 +124,8 @@ RenderResult parseRenderArguments (const juce::StringArray& arguments, RenderOpt
             return { 0, renderUsage() };
         if (argument == "--align") { options.compensateLatency = true; continue; }
         if (argument == "--quiet") { options.showProgress = false; continue; }
+        if (argument == "--list-presets")
+            return { 0, presetListing() };
         if (! argument.startsWith ("--"))
         {
             files.add (argument);
@@ -112,6 +150,13 @@ RenderResult parseRenderArguments (const juce::StringArray& arguments, RenderOpt
             if (! value.containsOnly ("0123456789") || size < 1 || size > 65536)
                 return { 2, "--block takes a whole number from 1 to 65536, not '" + value + "'" };
             options.blockSize = size;
+        }
+        else if (name == "preset")
+        {
+            const auto preset = presetValues (value);
+            if (preset.error.isNotEmpty())
+                return { 2, preset.error };
+            options.parameters.addArray (preset.byParameterId);
         }
         else if (isParameterId (name))
         {

@@ -12,6 +12,7 @@ packages=(
   ladspa-sdk libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-apps netpbm x11-utils
   lilv-utils liblilv-dev gnuplot-nox python3
+  lintian
   ardour
   clang libclang-rt-14-dev
 )

@@ -1,12 +1,15 @@
 // cinderhaul_lv2_file_host: runs a file of raw audio through one LV2 plug-in, for the LV2 tests.
 //
-//   cinderhaul_lv2_file_host URI SAMPLE_RATE IN.f32 OUT.f32 [parameter=value ...]
+//   cinderhaul_lv2_file_host URI SAMPLE_RATE IN.f32 OUT.f32 [parameter=value ...] [preset=URI] [print-state]
 //
 // It finds the plug-in the way LV2 hosts do (lilv, on LV2_PATH) and offers what JUCE's LV2 wrapper
 // insists on and Debian's command-line hosts do not: URID mapping, the block-length options and a
 // bounded block length. The files hold interleaved 32-bit floats, one channel per audio port.
 // Each parameter=value is sent as a patch:Set message (property <URI:parameter>) before the first
-// block, the way a host moves a control. It prints the latency the plug-in reports.
+// block, the way a host moves a control. preset=URI applies an LV2 preset through lilv, as a host
+// does when one is picked from its list, after the first block; print-state asks the plug-in for
+// its state after the last block and prints each property as "state <URI> <text>". It prints the
+// latency the plug-in reports.
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
 #include <lv2/atom/forge.h>
@@ -14,6 +17,7 @@
 #include <lv2/core/lv2.h>
 #include <lv2/options/options.h>
 #include <lv2/patch/patch.h>
+#include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 
 #include <algorithm>
@@ -69,6 +73,22 @@ namespace
         std::memcpy (samples.data(), bytes.data(), samples.size() * sizeof (float));
         return samples;
     }
+
+    /** The host's side of the state interface's save: prints each text property it is given. */
+    struct PrintedState
+    {
+        UridTable* urids;
+        LV2_URID stringType;
+
+        static LV2_State_Status store (LV2_State_Handle handle, uint32_t key, const void* value, size_t size, uint32_t type, uint32_t)
+        {
+            const auto& self = *static_cast<PrintedState*> (handle);
+            if (type == self.stringType && key >= 1 && key <= self.urids->uris.size())
+                std::cout << "state " << self.urids->uris[key - 1] << " "
+                          << std::string (static_cast<const char*> (value), ::strnlen (static_cast<const char*> (value), size)) << "\n";
+            return LV2_STATE_SUCCESS;
+        }
+    };
 
     int fail (const std::string& message)
     {
@@ -178,6 +198,8 @@ int main (int argc, char** argv)
         {
             const std::string assignment = argv[argument];
             const auto equals = assignment.find ('=');
+            if (assignment.rfind ("preset=", 0) == 0 || assignment == "print-state")
+                continue;
             const auto property = pluginUri + ":" + assignment.substr (0, equals);
             LV2_Atom_Forge_Frame message;
             lv2_atom_forge_frame_time (&forge, 0);
@@ -191,9 +213,44 @@ int main (int argc, char** argv)
         lv2_atom_forge_pop (&forge, &sequence);
     };
 
+    std::string presetUri;
+    bool printState = false;
+    for (int argument = 5; argument < argc; ++argument)
+    {
+        const std::string option = argv[argument];
+        if (option.rfind ("preset=", 0) == 0)
+            presetUri = option.substr (7);
+        printState = printState || option == "print-state";
+    }
+
+    if (! presetUri.empty() && frames <= blockLength)
+    {
+        lilv_instance_free (instance);
+        return fail ("a preset is applied after the first block, so give more than one block of audio");
+    }
+
+    // Picked from a host's list: lilv finds the preset's state and hands it to the plug-in.
+    auto applyPreset = [&]() -> bool
+    {
+        auto presetNode = node (presetUri.c_str());
+        lilv_world_load_resource (world.get(), presetNode.get());
+        LilvState* state = lilv_state_new_from_world (world.get(), &uridMap, presetNode.get());
+        if (state == nullptr)
+            return false;
+        lilv_state_restore (state, instance, nullptr, nullptr, 0, features);
+        lilv_state_free (state);
+        return true;
+    };
+
     lilv_instance_activate (instance);
     for (size_t start = 0; start < frames; start += blockLength)
     {
+        if (start == blockLength && ! presetUri.empty() && ! applyPreset())
+        {
+            lilv_instance_free (instance);
+            return fail ("lilv finds no state for the preset " + presetUri);
+        }
+
         const auto length = static_cast<uint32_t> (std::min<size_t> (blockLength, frames - start));
         for (size_t channel = 0; channel < channels; ++channel)
             for (uint32_t n = 0; n < length; ++n)
@@ -209,6 +266,17 @@ int main (int argc, char** argv)
         for (size_t channel = 0; channel < channels; ++channel)
             for (uint32_t n = 0; n < length; ++n)
                 output[(start + n) * channels + channel] = audioOut[channel][n];
+    }
+    if (printState)
+    {
+        const auto* stateInterface = static_cast<const LV2_State_Interface*> (lilv_instance_get_extension_data (instance, LV2_STATE__interface));
+        if (stateInterface == nullptr)
+        {
+            lilv_instance_free (instance);
+            return fail ("the plug-in has no state interface");
+        }
+        PrintedState printed { &urids, urids.map (LV2_ATOM__String) };
+        stateInterface->save (lilv_instance_get_handle (instance), PrintedState::store, &printed, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, features);
     }
     lilv_instance_deactivate (instance);
     lilv_instance_free (instance);
