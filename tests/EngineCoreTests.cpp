@@ -492,6 +492,33 @@ TEST (ProcessingFrame, nonFiniteInputIsTakenAsSilence)
     }
 }
 
+TEST (ProcessingFrame, aHugeInputSampleIsHeldTo64SoThePedalSoonPlaysNormallyAgain)
+{
+    for (const float hugeSample : { 1.0e30f, -std::numeric_limits<float>::max(), 65.0f })
+    {
+        SCOPED_TRACE (hugeSample);
+        Engine flooded, held;
+        auto block = signals::sine (2, 256, 220.0, 48000.0, 0.5f);
+        auto atTheLimit = block;
+        for (const int i : { 3, 100, 101, 102, 103, 255 })
+            for (int channel = 0; channel < 2; ++channel)
+            {
+                block.setSample (channel, i, hugeSample);
+                atTheLimit.setSample (channel, i, std::copysign (64.0f, hugeSample));
+            }
+        flooded.process (block);
+        held.process (atTheLimit);
+        EXPECT_TRUE (signals::identical (block, atTheLimit));
+
+        // 50 ms later the sine comes through at its usual level, not pinned at the clamp.
+        auto after = signals::sine (2, 2400, 220.0, 48000.0, 0.5f, 256);
+        flooded.process (after);
+        const auto range = after.findMinMax (0, 1200, 1200);
+        EXPECT_GT (range.getLength(), 0.1f);
+        EXPECT_LT (std::max (-range.getStart(), range.getEnd()), 4.0f);
+    }
+}
+
 //==============================================================================
 TEST (OutputStage, aConstantInputDecaysToZero)
 {

@@ -6,8 +6,10 @@
 #include <cmath>
 
 /** How a host buffer reaches an engine's per-sample code: at most its first two channels, cut
-    into runs the oversampler was prepared for, each screened for non-finite samples (one would
-    stay in every filter until the next prepare, so it is taken as silence), up-sampled, handed to
+    into runs the oversampler was prepared for, each screened (a non-finite sample would stay in
+    every filter until the next prepare, so it is taken as silence; a huge one, from a broken
+    plug-in upstream, would hold the output at its clamp for a second while the filters forget
+    it, so it is held to +-64, 36 dB over full scale, far past anything an instrument gives), up-sampled, handed to
     `run` as two channel pointers (the second null for mono) and a length in oversampled samples,
     and down-sampled back in place. Both engines share it, so they hear exactly the same input. */
 template <typename Run>
@@ -21,10 +23,13 @@ void runOversampled (juce::AudioBuffer<float>& buffer, juce::dsp::Oversampling<f
         const int length = std::min (numSamples - start, maxBlockSize);
         float* channels[2] = { buffer.getWritePointer (0, start), buffer.getWritePointer (numChannels > 1 ? 1 : 0, start) };
 
+        constexpr float loudestInput = 64.0f;
         for (int channel = 0; channel < numChannels; ++channel)
             for (int i = 0; i < length; ++i)
-                if (! std::isfinite (channels[channel][i]))
-                    channels[channel][i] = 0.0f;
+            {
+                const float sample = channels[channel][i];
+                channels[channel][i] = std::isfinite (sample) ? std::clamp (sample, -loudestInput, loudestInput) : 0.0f;
+            }
 
         juce::dsp::AudioBlock<float> block (channels, static_cast<size_t> (numChannels), 0, static_cast<size_t> (length));
         auto oversampled = oversampling.processSamplesUp (block);

@@ -29,6 +29,9 @@ namespace
     constexpr double lowestRateTheEngineRuns = 8000.0, highestRateTheEngineRuns = 768000.0;
     constexpr int longestBlock = 20000;
 
+    // CINDERHAUL_FUZZ_TRACE=1 prints each step, to read what a finding did.
+    const bool tracing = std::getenv ("CINDERHAUL_FUZZ_TRACE") != nullptr;
+
     [[noreturn]] void fail (const char* what, double detail)
     {
         std::fprintf (stderr, "host fuzzer: %s (%g)\n", what, detail);
@@ -106,6 +109,8 @@ namespace
             const int blockSize = choices.below (4) == 0 ? choices.raw<int>() : choices.oneOf (interestingBlockSizes);
             processor.prepareToPlay (rate, blockSize);
             latency = processor.getLatencySamples();
+            if (tracing)
+                std::fprintf (stderr, "prepare at %g Hz, blocks of %d\n", rate, blockSize);
             history.assign (2, std::vector<float>());
         }
 
@@ -127,6 +132,8 @@ namespace
             auto* parameter = parameters[choices.below (parameters.size())];
             const float value = choices.below (3) == 0 ? choices.raw<float>() : choices.oneOf (interestingValues);
             parameter->setValueNotifyingHost (value);
+            if (tracing)
+                std::fprintf (stderr, "%s set to %g\n", parameter->getName (20).toRawUTF8(), static_cast<double> (value));
         }
 
         void loadSavedBlock()
@@ -147,6 +154,8 @@ namespace
                     juce::AudioProcessor::copyXmlToBinary (*xml, block);
             }
             processor.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+            if (tracing)
+                std::fprintf (stderr, "saved block loaded: %s\n", block.toString().toRawUTF8());
         }
 
         void playBlock (bool normalAudio = false)
@@ -162,6 +171,8 @@ namespace
                 for (int bad = choices.below (4); bad > 0; --bad)
                     buffer.setSample (choices.below (channels), choices.raw<std::uint16_t>() % length, choices.oneOf (interestingSamples));
 
+            if (tracing)
+                std::fprintf (stderr, "play %d samples at %g%s\n", length, static_cast<double> (level), hostBypassed ? ", bypassed" : "");
             const auto input = buffer;
             const auto* activeParameter = processor.valueTreeState.getRawParameterValue ("active");
             const bool switchedOut = hostBypassed || activeParameter->load() < 0.5f;
