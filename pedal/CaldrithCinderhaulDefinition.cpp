@@ -62,11 +62,11 @@ PedalDefinition makeCaldrithCinderhaulDefinition()
     for (size_t index = 0; index < parameter::table.size(); ++index)
     {
         const auto& entry = parameter::table[index];
-        ParameterSpec spec { entry.id, entry.name, entry.defaultValue, index == parameter::active, {} };
+        ParameterSpec hostParameter { entry.id, entry.name, entry.defaultValue, index == parameter::active, {} };
         if (index == parameter::mode)
             for (const auto* modeName : parameter::modeNames)
-                spec.choices.add (modeName);
-        definition.parameters.push_back (spec);
+                hostParameter.choices.add (modeName);
+        definition.parameters.push_back (hostParameter);
     }
 
     definition.activeParameterId = parameter::table[parameter::active].id;

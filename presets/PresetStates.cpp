@@ -37,17 +37,17 @@ namespace PresetStates
         // The pedal's own parameters say which ids there are and what ranges they keep.
         PedalPluginProcessor processor (makeCaldrithCinderhaulDefinition());
         Values values;
-        for (const auto& spec : processor.definition.parameters)
+        for (const auto& listed : processor.definition.parameters)
         {
-            const auto* element = xml->getChildByAttribute ("id", spec.id);
+            const auto* element = xml->getChildByAttribute ("id", listed.id);
             const auto text = element != nullptr ? element->getStringAttribute ("value").trim() : juce::String();
-            const auto* parameter = processor.valueTreeState.getParameter (spec.id);
+            const auto* parameter = processor.valueTreeState.getParameter (listed.id);
             const auto& range = parameter->getNormalisableRange();
             const auto value = text.getDoubleValue();
             if (text.isEmpty() || ! text.containsOnly ("0123456789.-+eE") || ! std::isfinite (value)
                 || value < range.start || value > range.end)
-                return damaged ("its value for " + spec.name + " is missing or out of range");
-            values.byParameterId.set (spec.id, text);
+                return damaged ("its value for " + listed.name + " is missing or out of range");
+            values.byParameterId.set (listed.id, text);
         }
         return values;
     }
