@@ -75,13 +75,14 @@ namespace
         return output;
     }
 
-    /** Plays a sine through the instance, block by block, and returns everything that came out. */
-    juce::AudioBuffer<float> playSine (juce::AudioPluginInstance& instance, int numChannels, double seconds)
+    /** Plays `totalSamples` of a sine through the instance, block by block, going on from sample
+        `firstSample` of it, and returns everything that came out. */
+    juce::AudioBuffer<float> playSineSamples (juce::AudioPluginInstance& instance, int numChannels, int firstSample,
+                                              int totalSamples)
     {
         constexpr double frequency = 220.0;
         constexpr float amplitude = 0.5f;
 
-        const auto totalSamples = static_cast<int> (seconds * sampleRate);
         juce::AudioBuffer<float> output (numChannels, totalSamples);
         juce::AudioBuffer<float> block (numChannels, blockSize);
         juce::MidiBuffer noMidi;
@@ -92,7 +93,7 @@ namespace
             block.setSize (numChannels, length, false, false, true);
             for (int i = 0; i < length; ++i)
             {
-                const auto phase = juce::MathConstants<double>::twoPi * frequency * (start + i) / sampleRate;
+                const auto phase = juce::MathConstants<double>::twoPi * frequency * (firstSample + start + i) / sampleRate;
                 for (int channel = 0; channel < numChannels; ++channel)
                     block.setSample (channel, i, amplitude * static_cast<float> (std::sin (phase)));
             }
@@ -104,6 +105,11 @@ namespace
         }
 
         return output;
+    }
+
+    juce::AudioBuffer<float> playSine (juce::AudioPluginInstance& instance, int numChannels, double seconds)
+    {
+        return playSineSamples (instance, numChannels, 0, static_cast<int> (seconds * sampleRate));
     }
 
     juce::AudioProcessor::BusesLayout layoutOf (const juce::AudioChannelSet& input, const juce::AudioChannelSet& output)
@@ -350,31 +356,6 @@ TEST (JuceHost, componentStateHoldsTheProcessorsOwnSavedBlock)
 }
 
 //==============================================================================
-namespace
-{
-    /** Plays `blocks` blocks of a 220 Hz sine going on from `startSample`; returns what came out. */
-    juce::AudioBuffer<float> playSineFrom (juce::AudioPluginInstance& instance, int startSample, int blocks)
-    {
-        juce::AudioBuffer<float> output (2, blocks * blockSize);
-        juce::AudioBuffer<float> block (2, blockSize);
-        juce::MidiBuffer noMidi;
-        for (int b = 0; b < blocks; ++b)
-        {
-            for (int i = 0; i < blockSize; ++i)
-            {
-                const auto n = startSample + b * blockSize + i;
-                const auto sample = 0.5f * static_cast<float> (std::sin (juce::MathConstants<double>::twoPi * 220.0 * n / sampleRate));
-                block.setSample (0, i, sample);
-                block.setSample (1, i, sample);
-            }
-            instance.processBlock (block, noMidi);
-            for (int channel = 0; channel < 2; ++channel)
-                output.copyFrom (channel, b * blockSize, block, channel, 0, blockSize);
-        }
-        return output;
-    }
-}
-
 TEST (JuceHost, aParameterTheHostSetsToNaNLeavesThePedalPlayingNormallyOnceItIsBack)
 {
     HostedPedal pedal (bundlePath);
@@ -387,11 +368,11 @@ TEST (JuceHost, aParameterTheHostSetsToNaNLeavesThePedalPlayingNormallyOnceItIsB
 
         auto& hosted = parameter (*instance, index);
         const auto normal = hosted.getValue();
-        playSineFrom (*instance, 0, 4);
+        playSineSamples (*instance, 2, 0, 4 * blockSize);
         hosted.setValue (std::numeric_limits<float>::quiet_NaN());
-        const auto duringNaN = playSineFrom (*instance, 4 * blockSize, 2);
+        const auto duringNaN = playSineSamples (*instance, 2, 4 * blockSize, 2 * blockSize);
         hosted.setValue (normal);
-        const auto afterwards = playSineFrom (*instance, 6 * blockSize, 40);
+        const auto afterwards = playSineSamples (*instance, 2, 6 * blockSize, 40 * blockSize);
         instance->releaseResources();
 
         for (const auto* played : { &duringNaN, &afterwards })
