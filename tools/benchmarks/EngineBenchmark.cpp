@@ -348,11 +348,9 @@ int main (int argc, char** argv)
         for (const auto c : everyCase())
         {
             benchmark::RegisterBenchmark (caseName (shippedName, mode, c).c_str(), [mode, c] (benchmark::State& state) { runEngine<CaldrithCinderhaulDSP> (state, mode, c); })
-                ->Unit (benchmark::kMicrosecond)
-                ->MinTime (0.2);
+                ->Unit (benchmark::kMicrosecond);
             benchmark::RegisterBenchmark (caseName (referenceName, mode, c).c_str(), [mode, c] (benchmark::State& state) { runEngine<ReferenceEngine> (state, mode, c); })
-                ->Unit (benchmark::kMicrosecond)
-                ->MinTime (0.2);
+                ->Unit (benchmark::kMicrosecond);
         }
     benchmark::RegisterBenchmark ("oversamplerRoundTrip", oversamplerRoundTrip)->Unit (benchmark::kMicrosecond);
 
