@@ -352,6 +352,47 @@ TEST (DiodeSolvers, endWhereTheStepByStepSolverEndsAcrossAudioRateSignals)
         }
 }
 
+TEST (DiodeSolvers, followTheOneChannelSolverThroughIndependentNoiseOnEachChannel)
+{
+    // Full-band noise, different on each channel: one channel's voltage often jumps further than
+    // six steps can follow while the other's lands on its root, and the steps cut to 0.08 V run
+    // for a different count in each. From the same start, each channel must end where the
+    // one-channel solver ends. (Each solve starts the one-channel solver afresh from the two-lane
+    // one's voltage: far from the root a Newton step can double a difference in its start, so two
+    // solvers left to run apart through noise drift apart by more than one solve's error.)
+    std::mt19937 random (23);
+    for (const double volts : { 0.3, 3.0, 30.0 })
+    {
+        std::uniform_real_distribution<double> noise (-volts, volts);
+        const double feedbackResistance = 51000.0 + 150000.0 * std::log10 (volts / 0.3);
+        const auto network = FeedbackDiodeRoots::describe (feedbackResistance);
+        std::array<DiodeState, 6> states;
+        for (int i = 0; i < 20000; ++i)
+        {
+            const double in[] = { noise (random), noise (random) };
+            const auto input = Double2 (in[0], in[1]);
+            std::array<std::array<double, 2>, 6> starts;
+            for (size_t k = 0; k < states.size(); ++k)
+                starts[k] = states[k].voltage;
+            const std::array<Double2, 6> found { solveSeriesDiodes (states[0], input, 1000.0, bridgeDiodes),
+                                                 bridgeTable.solve (states[1], input),
+                                                 solveSeriesDiodes (states[2], input, 1000.0, railDiodes),
+                                                 railTable.solve (states[3], input),
+                                                 solveFeedbackDiodes (states[4], input * 1e-5, feedbackResistance),
+                                                 feedbackTable.solve (states[5], input * 1e-5, network) };
+            for (size_t k = 0; k < found.size(); ++k)
+                for (int c = 0; c < 2; ++c)
+                {
+                    const double literal = k < 2   ? reference::solveSeriesDiodes (starts[k], c, in[c], 1000.0, bridgeDiodes)
+                                           : k < 4 ? reference::solveSeriesDiodes (starts[k], c, in[c], 1000.0, railDiodes)
+                                                   : reference::solveFeedbackDiodes (starts[k], c, in[c] * 1e-5, feedbackResistance);
+                    ASSERT_NEAR (c == 0 ? found[k].first() : found[k].second(), literal, settledDifference)
+                        << "solver " << k << ", " << volts << " V, sample " << i << ", channel " << c;
+                }
+        }
+    }
+}
+
 TEST (DiodeSolvers, carryTheirExponentialsAcrossALongQuietRunWithoutDrifting)
 {
     // A slow, quiet signal moves the voltage so little per sample that the solvers take a fresh exp

@@ -56,6 +56,10 @@ struct Double2
     /** Lanes of a below the limit: all bits set, else zero (zero for NaN). */
     friend Double2 below (Double2 a, double limit) noexcept { return _mm_cmplt_pd (a.v, _mm_set1_pd (limit)); }
     friend bool everyLaneOf (Double2 mask) noexcept { return _mm_movemask_pd (mask.v) == 3; }
+    /** Lanes where a equals b: all bits set, else zero. */
+    friend Double2 equalTo (Double2 a, Double2 b) noexcept { return _mm_cmpeq_pd (a.v, b.v); }
+    /** The lanes of a where the mask is set, of b elsewhere. */
+    friend Double2 choose (Double2 mask, Double2 a, Double2 b) noexcept { return _mm_or_pd (_mm_and_pd (mask.v, a.v), _mm_andnot_pd (mask.v, b.v)); }
     /** Each lane rounded towards zero, as integers and as doubles; the lanes must lie within int's range. */
     friend Double2 truncate (Double2 a, std::array<int, 2>& integers) noexcept
     {
@@ -139,6 +143,8 @@ struct Double2
     friend bool anyLane (Double2 mask) noexcept { return mask.a != 0.0 || mask.b != 0.0; }
     friend Double2 below (Double2 x, double limit) noexcept { return { x.a < limit ? 1.0 : 0.0, x.b < limit ? 1.0 : 0.0 }; }
     friend bool everyLaneOf (Double2 mask) noexcept { return mask.a != 0.0 && mask.b != 0.0; }
+    friend Double2 equalTo (Double2 x, Double2 y) noexcept { return { x.a == y.a ? 1.0 : 0.0, x.b == y.b ? 1.0 : 0.0 }; }
+    friend Double2 choose (Double2 mask, Double2 x, Double2 y) noexcept { return { mask.a != 0.0 ? x.a : y.a, mask.b != 0.0 ? x.b : y.b }; }
     friend Double2 truncate (Double2 x, std::array<int, 2>& integers) noexcept
     {
         integers = { static_cast<int> (x.a), static_cast<int> (x.b) };

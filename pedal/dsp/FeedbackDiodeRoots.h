@@ -22,7 +22,7 @@
     the root, and completed to the third order like a settled lane's, it ends within 3e-12 V of
     it (a test holds the guesses and the roots to that across the table). As for the series
     pairs, the root stands in for the step-by-step solver only where the previous voltage lies
-    within the safe distance of it (`startsAreSafe`); elsewhere, beyond the table, and for
+    within the safe distance of it (`safeStarts`); elsewhere, beyond the table, and for
     resistances outside it, the step-by-step solver runs as before. */
 class FeedbackDiodeRoots
 {
@@ -60,18 +60,19 @@ public:
         return reached;
     }
 
-    /** True where both lanes' starts lie within the safe distance of their roots. */
-    static bool startsAreSafe (Double2 start, const Found& found) noexcept
+    /** The lanes whose starts lie within the safe distance of their roots. */
+    static Double2 safeStarts (Double2 start, const Found& found) noexcept
     {
         // From one sample to the next the voltage mostly moves far less than the least distance
         // (the first entry's from beyond), which settles it without looking the distances up; and
         // taken from the guess rather than the root, the branch on it is settled while the root is
         // still being completed.
         constexpr double guessError = 1e-4;   // more than the guess's 7e-5 V
-        if (everyLaneOf (below (abs (found.guess - start), diodeSolving::safeDistancesByResistorShare[0].fromBeyond - guessError)))
-            return true;
-        return startsWithin (start, found.root, safeDistancesForResistorShare (found.resistorShare.first()),
-                             safeDistancesForResistorShare (found.resistorShare.second()));
+        const auto near = below (abs (found.guess - start), diodeSolving::safeDistancesByResistorShare[0].fromBeyond - guessError);
+        if (everyLaneOf (near))
+            return near;
+        return lanesStartingWithin (start, found.root, safeDistancesForResistorShare (found.resistorShare.first()),
+                                    safeDistancesForResistorShare (found.resistorShare.second()));
     }
 
     static constexpr int rowCount = 48;
@@ -176,11 +177,18 @@ inline bool FeedbackDiodeRoots::findRoot (Double2 current, const Resistance& res
 inline Double2 FeedbackDiodeRoots::solve (DiodeState& state, Double2 current, const Resistance& resistance) const noexcept
 {
     Found found;
-    if (findRoot (current, resistance, found) && startsAreSafe (Double2::load (state.voltage), found))
+    if (findRoot (current, resistance, found))
     {
-        found.root.store (state.voltage);
-        state.carried = false;
-        return found.root;
+        const auto safe = safeStarts (Double2::load (state.voltage), found);
+        if (everyLaneOf (safe))
+        {
+            found.root.store (state.voltage);
+            state.carried = false;
+            return found.root;
+        }
+        // A channel whose start is safe takes its root; only the other one steps.
+        ++state.stepByStepSolves;
+        return solveFeedbackDiodes (state, current, resistance.ohms, safe, found.root);
     }
     ++state.stepByStepSolves;
     return solveFeedbackDiodes (state, current, resistance.ohms);

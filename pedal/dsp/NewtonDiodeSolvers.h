@@ -42,12 +42,14 @@ namespace diodeSolving
 
     /** The Newton iteration shared by both solvers. `residual (v, grow, shrink)` returns the
         equation's residual and its first three derivatives at v, given grow = e^(v/n) and
-        shrink = e^(-v/n). */
+        shrink = e^(-v/n). Lanes set in `settledLanes` already have their answer in `known` (a
+        table's root, where that lane's start was safe): they take no step. */
     template <typename Residual>
-    inline Double2 solve (DiodeState& state, double inverseSlope, Residual residual) noexcept
+    inline Double2 solve (DiodeState& state, double inverseSlope, Residual residual, Double2 settledLanes = {},
+                          Double2 known = {}) noexcept
     {
-        auto v = Double2::load (state.voltage);
-        auto stillSolving = Double2::everyLane();
+        auto v = choose (settledLanes, known, Double2::load (state.voltage));
+        auto stillSolving = maskAndNot (Double2::everyLane(), settledLanes);
         Double2 grow, shrink;
         if (state.carried && ++state.solvesSinceExp < solvesBetweenFreshExps)
         {
@@ -60,25 +62,66 @@ namespace diodeSolving
             shrink = 1.0 / grow;
             state.solvesSinceExp = 0;
         }
+        // A settled lane's exponentials are not its root's, so they cannot be carried on.
+        bool exponentialsFollow = ! anyLane (settledLanes);
 
-        for (int step = 1;; ++step)
+        // Far from the root (the input has jumped further than the steps can follow) the steps
+        // are cut to the largest size, one after another along a line: those points are known
+        // before any of the steps is taken, so their residuals are taken side by side, and each
+        // lane starts stepping where its run of cut steps ends, with that many steps fewer left.
+        auto stepsLeft = Double2 (static_cast<double> (maxNewtonSteps));
+        {
+            const auto first = residual (v, grow, shrink);
+            const auto firstStep = clamp (first.value / first.slope, -maxStepVolts, maxStepVolts);
+            auto cutRun = maskAnd (stillSolving, atLeast (abs (firstStep), maxStepVolts));
+            if (anyLane (cutRun))
+            {
+                // Each cut step moves the exponentials by e^(-+0.08/n).
+                const auto largestStepGrowth = inlineExp (Double2 (maxStepVolts * inverseSlope));
+                const auto largestStepShrink = 1.0 / largestStepGrowth;
+                const auto falling = atLeast (firstStep, 0.0);
+                const auto growFactor = choose (falling, largestStepShrink, largestStepGrowth);
+                const auto shrinkFactor = choose (falling, largestStepGrowth, largestStepShrink);
+                auto along = v, alongGrow = grow, alongShrink = shrink;
+                for (int step = 1;; ++step)
+                {
+                    along = along - firstStep;
+                    alongGrow = alongGrow * growFactor;
+                    alongShrink = alongShrink * shrinkFactor;
+                    v = choose (cutRun, along, v);
+                    grow = choose (cutRun, alongGrow, grow);
+                    shrink = choose (cutRun, alongShrink, shrink);
+                    stepsLeft = stepsLeft - keepWhere (cutRun, Double2 (1.0));
+                    if (step == maxNewtonSteps)
+                        break;
+                    const auto next = residual (along, alongGrow, alongShrink);
+                    cutRun = maskAnd (cutRun, equalTo (clamp (next.value / next.slope, -maxStepVolts, maxStepVolts), firstStep));
+                }
+                stillSolving = maskAnd (stillSolving, atLeast (stepsLeft, 0.5));
+            }
+        }
+
+        while (anyLane (stillSolving))
         {
             const auto [f, slope, curvature, third] = residual (v, grow, shrink);
+            const auto lastStep = below (stepsLeft, 1.5);
             auto delta = keepWhere (stillSolving, clamp (f / slope, -maxStepVolts, maxStepVolts));
             const auto settling = maskAndNot (stillSolving, atLeast (abs (delta), settledStepVolts));
-            stillSolving = maskAnd (stillSolving, atLeast (abs (delta), settledStepVolts));
-            // The sixth step is the last one even when it is not small: it gets no completion.
-            if (step < maxNewtonSteps && anyLane (settling))
+            stillSolving = maskAndNot (maskAnd (stillSolving, atLeast (abs (delta), settledStepVolts)), lastStep);
+            // A lane's sixth step is its last one even when it is not small: it gets no completion.
+            const auto completing = maskAndNot (settling, lastStep);
+            if (anyLane (completing))
             {
-                delta = delta + keepWhere (settling, restOfTheWay (delta, curvature / slope, third / slope));
+                delta = delta + keepWhere (completing, restOfTheWay (delta, curvature / slope, third / slope));
             }
             v = v - delta;
+            stepsLeft = stepsLeft - 1.0;
 
             // Follow V with the exponentials, for the next step or the next sample.
             const auto u = delta * inverseSlope;
             const auto largestMove = abs (u);
             const bool smallMove = ! anyLane (atLeast (largestMove, smallExponent));
-            const bool done = step == maxNewtonSteps || ! anyLane (stillSolving);
+            const bool done = ! anyLane (stillSolving);
             if (smallMove)
             {
                 const auto moved = expOfSmall (u);
@@ -99,25 +142,24 @@ namespace diodeSolving
                     shrink = shrink * moved.ofPlus;
                 }
             }
-
-            if (done)
+            else
             {
-                // The exponentials are carried only while they belong to the stored voltage.
-                if (smallMove && ! anyLane (atLeast (abs (v), voltageLimit)))
-                {
-                    grow.store (state.grow);
-                    shrink.store (state.shrink);
-                    state.carried = true;
-                }
-                else
-                {
-                    state.carried = false;
-                }
-                v = clamp (v, -voltageLimit, voltageLimit);
-                break;
+                exponentialsFollow = false;
             }
         }
 
+        // The exponentials are carried only while they belong to the stored voltage.
+        if (exponentialsFollow && ! anyLane (atLeast (abs (v), voltageLimit)))
+        {
+            grow.store (state.grow);
+            shrink.store (state.shrink);
+            state.carried = true;
+        }
+        else
+        {
+            state.carried = false;
+        }
+        v = clamp (v, -voltageLimit, voltageLimit);
         v.store (state.voltage);
         return v;
     }
@@ -132,7 +174,7 @@ namespace diodeSolving
     which solves (input - V) / R = Ia e^(V/n) - Ib e^(-V/n), step by step from the voltage in
     `state`. */
 inline Double2 solveSeriesDiodes (DiodeState& state, Double2 input, double seriesResistance,
-                                  const DiodePair& pair) noexcept
+                                  const DiodePair& pair, Double2 settledLanes = {}, Double2 known = {}) noexcept
 {
     // Divisions are slow and sit on the solve's critical path; multiply by reciprocals instead.
     const double conductance = 1.0 / seriesResistance;
@@ -145,12 +187,13 @@ inline Double2 solveSeriesDiodes (DiodeState& state, Double2 input, double serie
                                         (-conductance) - sumOverSlope,
                                         (reverse - forward) * (inverseSlope * inverseSlope),
                                         -sumOverSlope * (inverseSlope * inverseSlope) };
-    });
+    }, settledLanes, known);
 }
 
 /** A current injected into a resistor in parallel with the pair (an amplifier's feedback network);
     returns the voltage across the network, which solves Is e^(V/n) - Is e^(-V/n) + V / Rf = i. */
-inline Double2 solveFeedbackDiodes (DiodeState& state, Double2 current, double feedbackResistance) noexcept
+inline Double2 solveFeedbackDiodes (DiodeState& state, Double2 current, double feedbackResistance,
+                                    Double2 settledLanes = {}, Double2 known = {}) noexcept
 {
     const double conductance = 1.0 / feedbackResistance;
     constexpr double inverseSlope = 1.0 / feedbackDiodeSlope;
@@ -162,7 +205,7 @@ inline Double2 solveFeedbackDiodes (DiodeState& state, Double2 current, double f
                                         sumOverSlope + conductance,
                                         (forward - reverse) * (inverseSlope * inverseSlope),
                                         sumOverSlope * (inverseSlope * inverseSlope) };
-    });
+    }, settledLanes, known);
 }
 
 static_assert (diodeSolving::smallestSlopeVolts <= bridgeDiodes.slopeVoltage && diodeSolving::smallestSlopeVolts <= railDiodes.slopeVoltage

@@ -18,13 +18,19 @@ struct SafeDistances
     double fromBeyond, fromShort;
 };
 
-/** True where both lanes' starts lie within their roots' safe distances. */
-inline bool startsWithin (Double2 start, Double2 root, const SafeDistances& first, const SafeDistances& second) noexcept
+/** The lanes whose starts lie within their roots' safe distances. */
+inline Double2 lanesStartingWithin (Double2 start, Double2 root, const SafeDistances& first, const SafeDistances& second) noexcept
 {
     const auto isShort = atLeast ((root - start) * root, std::numeric_limits<double>::min());
     const auto limit = keepWhere (isShort, Double2 (first.fromShort, second.fromShort))
                        + keepWhere (maskAndNot (Double2::everyLane(), isShort), Double2 (first.fromBeyond, second.fromBeyond));
-    return ! anyLane (atLeast (abs (root - start) - limit, 0.0));
+    return maskAndNot (Double2::everyLane(), atLeast (abs (root - start) - limit, 0.0));
+}
+
+/** True where both lanes' starts lie within their roots' safe distances. */
+inline bool startsWithin (Double2 start, Double2 root, const SafeDistances& first, const SafeDistances& second) noexcept
+{
+    return everyLaneOf (lanesStartingWithin (start, root, first, second));
 }
 
 namespace diodeSolving

@@ -34,11 +34,18 @@ public:
     {
         Double2 root;
         std::array<int, 2> index;
-        if (findRoot (input, root, index) && startsAreSafe (Double2::load (state.voltage), root, index))
+        if (findRoot (input, root, index))
         {
-            root.store (state.voltage);
-            state.carried = false;
-            return root;
+            const auto safe = safeStarts (Double2::load (state.voltage), root, index);
+            if (everyLaneOf (safe))
+            {
+                root.store (state.voltage);
+                state.carried = false;
+                return root;
+            }
+            // A channel whose start is safe takes its root; only the other one steps.
+            ++state.stepByStepSolves;
+            return solveSeriesDiodes (state, input, seriesResistance, pair, safe, root);
         }
         ++state.stepByStepSolves;
         return solveSeriesDiodes (state, input, seriesResistance, pair);
@@ -84,14 +91,16 @@ private:
         SafeDistances safeDistances;
     };
 
-    bool startsAreSafe (Double2 start, Double2 root, const std::array<int, 2>& index) const noexcept
+    /** The lanes whose starts lie within the safe distances of their roots. */
+    Double2 safeStarts (Double2 start, Double2 root, const std::array<int, 2>& index) const noexcept
     {
         // From one sample to the next the voltage mostly moves far less than the least distance,
         // which settles it without looking the distances up.
-        if (everyLaneOf (below (abs (root - start), leastSafeDistance)))
-            return true;
-        return startsWithin (start, root, entries[static_cast<size_t> (index[0])].safeDistances,
-                             entries[static_cast<size_t> (index[1])].safeDistances);
+        const auto near = below (abs (root - start), leastSafeDistance);
+        if (everyLaneOf (near))
+            return near;
+        return lanesStartingWithin (start, root, entries[static_cast<size_t> (index[0])].safeDistances,
+                                    entries[static_cast<size_t> (index[1])].safeDistances);
     }
 
     DiodePair pair;
