@@ -89,13 +89,24 @@ void CaldrithCinderhaulDSP::refreshCoefficients() noexcept
     }
     controls.markRefreshed();
 
-    const double boiler = controls[parameter::boiler], pressure = controls[parameter::pressure];
+    refreshedBoiler = controls[parameter::boiler];
+    refreshedPressure = controls[parameter::pressure];
     fireboxAmount = controls[parameter::firebox];
     output.setControls (controls[parameter::draft], controls[parameter::volume]);
-    bridge.setControls (boiler, pressure);
     bridge.setClipCeiling (fireboxAmount, supply.level());
-    rail.setControls (boiler, pressure);
-    ship.setControls (boiler, pressure);
+    circuitBehind.fill (true);
+    bringCircuitUpToDate (fade.running());
+}
+
+void CaldrithCinderhaulDSP::bringCircuitUpToDate (Mode mode) noexcept
+{
+    switch (mode)
+    {
+        case Mode::bridge: bridge.setControls (refreshedBoiler, refreshedPressure); break;
+        case Mode::rail:   rail.setControls (refreshedBoiler, refreshedPressure); break;
+        case Mode::ship:   ship.setControls (refreshedBoiler, refreshedPressure); break;
+    }
+    circuitBehind[static_cast<size_t> (mode)] = false;
 }
 
 //==============================================================================
@@ -141,6 +152,8 @@ void CaldrithCinderhaulDSP::processSubBlock (float* const* channels, int numChan
         fade.step();
         if (! resonators.isBuiltFor (fade.running()))
             resonators.build (fade.running(), oversampledRate);
+        if (circuitBehind[static_cast<size_t> (fade.running())])
+            bringCircuitUpToDate (fade.running());
 
         const int count = planBatch (start, numOversampled);
         takeControlTicks (start, count);

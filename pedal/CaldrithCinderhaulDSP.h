@@ -75,6 +75,7 @@ private:
     // Out of line: the per-sample loop takes a refresh at most once per 32 samples, and with all
     // of this inlined into it the compiler keeps that loop less well.
     [[gnu::noinline]] void refreshCoefficients() noexcept;
+    [[gnu::noinline]] void bringCircuitUpToDate (Mode mode) noexcept;
     void processSubBlock (float* const* channels, int numChannels, int numOversampled) noexcept;
     void processSubBlockWide (float* const* channels, int numChannels, int numOversampled) noexcept;
     int planBatch (int start, int numOversampled) noexcept;
@@ -112,6 +113,10 @@ private:
     ControlGlides controls;
     ModeFade fade;
     double fireboxAmount = 0.0;   // the firebox as the last refresh took it
+    // A refresh works out only the running circuit's coefficients from the knobs; the others take
+    // the same knobs when they start to run (a circuit's coefficients follow nothing else).
+    double refreshedBoiler = 0.0, refreshedPressure = 0.0;
+    std::array<bool, modeCount> circuitBehind {};
 
     InputConditioning input;
     BridgeCircuit bridge;

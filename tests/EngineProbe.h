@@ -19,9 +19,15 @@ struct EngineProbe
     const ControlGlides& controls() const { return engine.controls; }
     const ModeFade& fade() const { return engine.fade; }
     const OutputStage& output() const { return engine.output; }
-    const BridgeCircuit& bridge() const { return engine.bridge; }
-    const RailCircuit& rail() const { return engine.rail; }
-    ShipCircuit& ship() { return engine.ship; }
+    // Each circuit as it runs: one that is not running takes the last refresh's knobs first.
+    const BridgeCircuit& bridge() { return upToDate (Mode::bridge), engine.bridge; }
+    const RailCircuit& rail() { return upToDate (Mode::rail), engine.rail; }
+    ShipCircuit& ship() { return upToDate (Mode::ship), engine.ship; }
+    void upToDate (Mode mode)
+    {
+        if (engine.circuitBehind[static_cast<size_t> (mode)])
+            engine.bringCircuitUpToDate (mode);
+    }
     const Supply& supply() const { return engine.supply; }
     const Chuff& chuff() const { return engine.chuff; }
     const Sway& sway() const { return engine.sway; }
