@@ -6,8 +6,7 @@
 using voicing::oversamplingFactor;
 
 CaldrithCinderhaulDSP::CaldrithCinderhaulDSP()
-    : useWideLanes (processorHasWideLanes()),
-      oversampling (2, 2, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false)
+    : useWideLanes (processorHasWideLanes())
 {
     rail.takeBiasOffset();
 }
@@ -22,8 +21,7 @@ void CaldrithCinderhaulDSP::prepare (double newSampleRate, int hostBlockSize)
     maxBlockSize = std::clamp (hostBlockSize, voicing::minimumBlockSize, voicing::maximumBlockSize);
     oversampledRate = oversamplingFactor * sampleRate;
 
-    oversampling.initProcessing (static_cast<size_t> (maxBlockSize));
-    oversampling.reset();
+    oversampling.prepare (maxBlockSize);
 
     input.prepare (oversampledRate);
     bridge.prepare (oversampledRate);
@@ -44,7 +42,7 @@ void CaldrithCinderhaulDSP::prepare (double newSampleRate, int hostBlockSize)
 
 int CaldrithCinderhaulDSP::getLatencySamples()
 {
-    return juce::roundToInt (oversampling.getLatencyInSamples());
+    return juce::roundToInt (oversampling.latencyInSamples());
 }
 
 void CaldrithCinderhaulDSP::setParameter (int index, float value)

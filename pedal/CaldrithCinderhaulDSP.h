@@ -10,6 +10,7 @@
 #include "dsp/RailCircuit.h"
 #include "dsp/ResonatorBank.h"
 #include "dsp/ShipCircuit.h"
+#include "dsp/StereoOversampler.h"
 #include "dsp/Supply.h"
 #include "dsp/Sway.h"
 
@@ -108,7 +109,7 @@ private:
     bool isPrepared = false;     // false also at a rate the engine cannot run at
     bool useWideLanes = false;   // the per-sample loop compiled for AVX2 runs here
 
-    juce::dsp::Oversampling<float> oversampling;
+    StereoOversampler oversampling;
 
     ControlGlides controls;
     ModeFade fade;

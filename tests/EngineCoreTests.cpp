@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <iostream>
+#include <random>
 
 namespace
 {
@@ -460,6 +461,49 @@ TEST (OutputStage, theDownSamplerCanRingTheClampedSignalNoFurtherThanTheStatedBo
     std::cout << "the down-sampler can ring a +-8 signal out to " << worstCase << std::endl;
     EXPECT_LE (worstCase, CaldrithCinderhaulDSP::hostOutputBound);
     EXPECT_GT (worstCase, CaldrithCinderhaulDSP::hostOutputBound - 0.5) << "the stated bound is needlessly loose";
+}
+
+TEST (ProcessingFrame, theStereoOversamplerGivesJucesSamplesBitForBit)
+{
+    // The shipped engine's oversampler must be JUCE's, sample for sample, in both directions:
+    // stereo and mono blocks of every length (a mono block leaves the second channel's filters as
+    // they were), with the oversampled signal changed in between as an engine changes it.
+    juce::dsp::Oversampling<float> juces (2, 2, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
+    StereoOversampler ours;
+    constexpr int maxBlockSize = 512;
+    juces.initProcessing (maxBlockSize);
+    ours.prepare (maxBlockSize);
+    EXPECT_EQ (ours.latencyInSamples(), juces.getLatencyInSamples());
+
+    std::mt19937 random (5);
+    std::uniform_int_distribution<int> lengths (1, maxBlockSize), channelCounts (1, 2);
+    std::uniform_real_distribution<float> noise (-1.5f, 1.5f);
+    for (int block = 0; block < 400; ++block)
+    {
+        const int length = lengths (random), numChannels = block < 40 ? 2 : channelCounts (random);
+        juce::AudioBuffer<float> a (numChannels, length), b (numChannels, length);
+        for (int channel = 0; channel < numChannels; ++channel)
+            for (int i = 0; i < length; ++i)
+                a.setSample (channel, i, noise (random) * (block % 7 == 0 ? 1e-9f : 1.0f));   // tiny blocks reach the filters' snap to zero
+        b.makeCopyOf (a);
+        juce::dsp::AudioBlock<float> blockA (a), blockB (b);
+        auto upA = juces.processSamplesUp (blockA);
+        auto upB = ours.processSamplesUp (blockB);
+        for (int channel = 0; channel < numChannels; ++channel)
+            for (size_t i = 0; i < upA.getNumSamples(); ++i)
+            {
+                ASSERT_EQ (upA.getSample (channel, static_cast<int> (i)), upB.getSample (channel, static_cast<int> (i)))
+                    << "up, block " << block << ", channel " << channel << ", sample " << i;
+                const float changed = std::tanh (3.0f * upA.getSample (channel, static_cast<int> (i)));
+                upA.setSample (channel, static_cast<int> (i), changed);
+                upB.setSample (channel, static_cast<int> (i), changed);
+            }
+        juces.processSamplesDown (blockA);
+        ours.processSamplesDown (blockB);
+        for (int channel = 0; channel < numChannels; ++channel)
+            for (int i = 0; i < length; ++i)
+                ASSERT_EQ (a.getSample (channel, i), b.getSample (channel, i)) << "down, block " << block << ", channel " << channel << ", sample " << i;
+    }
 }
 
 TEST (ProcessingFrame, nonFiniteInputIsTakenAsSilence)

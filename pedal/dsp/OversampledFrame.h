@@ -11,10 +11,11 @@
     plug-in upstream, would hold the output at its clamp for a second while the filters forget
     it, so it is held to +-64, 36 dB over full scale, far past anything an instrument gives), up-sampled, handed to
     `run` as two channel pointers (the second null for mono) and a length in oversampled samples,
-    and down-sampled back in place. Both engines share it, so they hear exactly the same input. */
-template <typename Run>
-void runOversampled (juce::AudioBuffer<float>& buffer, juce::dsp::Oversampling<float>& oversampling, int maxBlockSize, int factor,
-                     Run&& run)
+    and down-sampled back in place. Both engines share it, the reference with JUCE's oversampler and
+    the shipped engine with StereoOversampler (the same arithmetic), so they hear exactly the same
+    input. */
+template <typename Oversampler, typename Run>
+void runOversampled (juce::AudioBuffer<float>& buffer, Oversampler& oversampling, int maxBlockSize, int factor, Run&& run)
 {
     const int numChannels = std::min (buffer.getNumChannels(), 2);
     const int numSamples = buffer.getNumSamples();
