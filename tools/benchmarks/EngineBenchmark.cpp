@@ -1,7 +1,7 @@
 // Real-time factor of the engine: seconds of stereo 48 kHz audio processed per second of CPU, per
 // mode, on friendly and hard input, with the knobs at rest and with one gliding, in 64 and
 // 512-sample blocks; beside each the reference engine (the same model written one channel at a
-// time) for the speed-up, and the bare oversampler round trip as the floor.
+// time) for the speed-up, and the bare oversampler round trips (JUCE's and the engine's own) as the floor.
 #include "CaldrithCinderhaulDSP.h"
 #include "ReferenceEngine.h"
 
@@ -196,12 +196,12 @@ namespace
         }
     }
 
-    void oversamplerRoundTrip (benchmark::State& state)
+    /** The bare four-times round trip, the floor under either engine: JUCE's oversampler (the
+        reference engine's) or the shipped engine's, which does the same arithmetic. */
+    template <typename Oversampler>
+    void oversamplerRoundTrip (benchmark::State& state, Oversampler& oversampling)
     {
         constexpr int blockSize = 512;
-        juce::dsp::Oversampling<float> oversampling (2, 2, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
-        oversampling.initProcessing (blockSize);
-
         const auto& input = signals().back();
         juce::AudioBuffer<float> work (2, blockSize);
         size_t position = 0;
@@ -222,6 +222,20 @@ namespace
             processed += blockSize;
         }
         reportRealTimeFactor (state, processed);
+    }
+
+    void jucesOversampler (benchmark::State& state)
+    {
+        juce::dsp::Oversampling<float> oversampling (2, 2, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
+        oversampling.initProcessing (512);
+        oversamplerRoundTrip (state, oversampling);
+    }
+
+    void shippedOversampler (benchmark::State& state)
+    {
+        StereoOversampler oversampling;
+        oversampling.prepare (512);
+        oversamplerRoundTrip (state, oversampling);
     }
 
     const char* const shippedName = "shipped";
@@ -333,8 +347,9 @@ namespace
                 if (row.find ('x') != std::string::npos)
                     std::printf ("  %-34s%s\n", label.c_str(), row.c_str());
             }
-            if (factors.count ("oversamplerRoundTrip") != 0)
-                std::printf ("\n  oversampler round trip alone (512-sample blocks): %.1fx\n", factors["oversamplerRoundTrip"]);
+            if (factors.count ("oversampler/juce") != 0 && factors.count ("oversampler/shipped") != 0)
+                std::printf ("\n  the bare oversampler round trip (512-sample blocks): JUCE's %.1fx, the shipped engine's %.1fx\n",
+                             factors["oversampler/juce"], factors["oversampler/shipped"]);
         }
 
     private:
@@ -352,7 +367,8 @@ int main (int argc, char** argv)
             benchmark::RegisterBenchmark (caseName (referenceName, mode, c).c_str(), [mode, c] (benchmark::State& state) { runEngine<ReferenceEngine> (state, mode, c); })
                 ->Unit (benchmark::kMicrosecond);
         }
-    benchmark::RegisterBenchmark ("oversamplerRoundTrip", oversamplerRoundTrip)->Unit (benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark ("oversampler/juce", jucesOversampler)->Unit (benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark ("oversampler/shipped", shippedOversampler)->Unit (benchmark::kMicrosecond);
 
     benchmark::Initialize (&argc, argv);
     SummaryReporter reporter;
