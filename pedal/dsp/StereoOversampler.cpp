@@ -10,10 +10,6 @@
 
 namespace
 {
-    // The four lanes of a register: the first channel's and the second's on a stage's direct
-    // path, then on its delayed path.
-    constexpr int lanes = 4;
-
     /** The two halving stages' filter specifications, as JUCE sets them for maximum quality. */
     struct StageSpecification
     {
@@ -125,6 +121,8 @@ namespace
     };
 
 #if CINDERHAUL_SSE2
+    // The four lanes of a register: the first channel's and the second's on a stage's direct
+    // path, then on its delayed path.
     struct Coefficients
     {
         __m128 alpha[8];   // per filter: the direct path's twice, then the delayed path's twice
@@ -202,6 +200,8 @@ namespace
         }
         store (c, cascade);
 #else
+        // The same four lanes one by one.
+        constexpr int lanes = 4;
         for (int i = 0; i < numSamples; ++i)
         {
             float x[lanes] = { in0[i], in1[i], in0[i], in1[i] };
@@ -256,6 +256,7 @@ namespace
         cascade.downDelay[0] = _mm_cvtss_f32 (delay);
         cascade.downDelay[1] = _mm_cvtss_f32 (_mm_shuffle_ps (delay, delay, _MM_SHUFFLE (1, 1, 1, 1)));
 #else
+        constexpr int lanes = 4;
         for (int i = 0; i < numSamples; ++i)
         {
             float x[lanes] = { in0[2 * i], in1[2 * i], in0[2 * i + 1], in1[2 * i + 1] };
