@@ -122,12 +122,31 @@ namespace
 
 #if CINDERHAUL_SSE2
     // The four lanes of a register: the first channel's and the second's on a stage's direct
-    // path, then on its delayed path.
+    // path, then on its delayed path. The filter counts are template arguments for the designs
+    // in use, so that the states stay in registers through a block (-1: counts known only at run
+    // time, for any other design).
+    template <int CommonCount, int DirectOnlyCount>
     struct Coefficients
     {
-        __m128 alpha[8];   // per filter: the direct path's twice, then the delayed path's twice
-        __m128 state[8];
-        int common, directOnly;
+        static constexpr size_t capacity = CommonCount < 0 ? 8 : static_cast<size_t> (CommonCount + DirectOnlyCount);
+        __m128 alpha[capacity];   // per filter: the direct path's twice, then the delayed path's twice
+        __m128 state[capacity];
+        int common = CommonCount, directOnly = DirectOnlyCount;
+
+        int commonCount() const noexcept
+        {
+            if constexpr (CommonCount >= 0)
+                return CommonCount;
+            else
+                return common;
+        }
+        int directOnlyCount() const noexcept
+        {
+            if constexpr (DirectOnlyCount >= 0)
+                return DirectOnlyCount;
+            else
+                return directOnly;
+        }
     };
 
     inline __m128 keepLow (__m128 changed, __m128 unchanged) noexcept
@@ -138,16 +157,18 @@ namespace
 
     /** The allpass cascades of one stage over one sample's four lanes: JUCE's
         out = a x + s, s = x - a out, in the same order, in every lane at once. */
-    inline __m128 runCascade (Coefficients& c, __m128 x) noexcept
+    template <typename Registers>
+    inline __m128 runCascade (Registers& c, __m128 x) noexcept
     {
-        for (int k = 0; k < c.common; ++k)
+        const int common = c.commonCount(), all = common + c.directOnlyCount();
+        for (int k = 0; k < common; ++k)
         {
             const auto out = _mm_add_ps (_mm_mul_ps (c.alpha[k], x), c.state[k]);
             c.state[k] = _mm_sub_ps (x, _mm_mul_ps (c.alpha[k], out));
             x = out;
         }
         // The direct path's odd filter: the delayed lanes pass it untouched.
-        for (int k = c.common; k < c.common + c.directOnly; ++k)
+        for (int k = common; k < all; ++k)
         {
             const auto out = _mm_add_ps (_mm_mul_ps (c.alpha[k], x), c.state[k]);
             c.state[k] = keepLow (_mm_sub_ps (x, _mm_mul_ps (c.alpha[k], out)), c.state[k]);
@@ -156,10 +177,10 @@ namespace
         return x;
     }
 
-    template <typename Cascade>
-    Coefficients load (const Cascade& cascade) noexcept
+    template <int CommonCount, int DirectOnlyCount, typename Cascade>
+    Coefficients<CommonCount, DirectOnlyCount> load (const Cascade& cascade) noexcept
     {
-        Coefficients c;
+        Coefficients<CommonCount, DirectOnlyCount> c;
         c.common = cascade.delayedCount;
         c.directOnly = cascade.directCount - cascade.delayedCount;
         for (int k = 0; k < cascade.directCount; ++k)
@@ -172,11 +193,34 @@ namespace
         return c;
     }
 
-    template <typename Cascade>
-    void store (const Coefficients& c, Cascade& cascade) noexcept
+    template <typename Registers, typename Cascade>
+    void store (const Registers& c, Cascade& cascade) noexcept
     {
         for (int k = 0; k < cascade.directCount; ++k)
             _mm_storeu_ps (cascade.states[static_cast<size_t> (k)].data(), c.state[k]);
+    }
+
+    /** Runs `body` on the cascade's coefficients and states in registers, then keeps the states. */
+    template <typename Cascade, typename Body>
+    void inRegisters (Cascade& cascade, Body&& body) noexcept
+    {
+        const auto run = [&] (auto c) {
+            body (c);
+            store (c, cascade);
+        };
+        const int common = cascade.delayedCount, directOnly = cascade.directCount - cascade.delayedCount;
+        // The four the filter designs in use need (three or two filters on each path, one more on
+        // the direct path or not), then any other.
+        if (common == 3 && directOnly == 1)
+            run (load<3, 1> (cascade));
+        else if (common == 3 && directOnly == 0)
+            run (load<3, 0> (cascade));
+        else if (common == 2 && directOnly == 1)
+            run (load<2, 1> (cascade));
+        else if (common == 2 && directOnly == 0)
+            run (load<2, 0> (cascade));
+        else
+            run (load<-1, -1> (cascade));
     }
 #endif
 
@@ -188,17 +232,17 @@ namespace
         if (! stereo)
             in1 = in0;
 #if CINDERHAUL_SSE2
-        auto c = load (cascade);
-        for (int i = 0; i < numSamples; ++i)
-        {
-            const auto y = runCascade (c, _mm_setr_ps (in0[i], in1[i], in0[i], in1[i]));
-            // (direct 0, direct 1, delayed 0, delayed 1) to (direct 0, delayed 0, direct 1, delayed 1)
-            const auto byChannel = _mm_shuffle_ps (y, y, _MM_SHUFFLE (3, 1, 2, 0));
-            _mm_storel_pi (reinterpret_cast<__m64*> (out0 + 2 * i), byChannel);
-            if (stereo)
-                _mm_storeh_pi (reinterpret_cast<__m64*> (out1 + 2 * i), byChannel);
-        }
-        store (c, cascade);
+        inRegisters (cascade, [&] (auto& c) {
+            for (int i = 0; i < numSamples; ++i)
+            {
+                const auto y = runCascade (c, _mm_setr_ps (in0[i], in1[i], in0[i], in1[i]));
+                // (direct 0, direct 1, delayed 0, delayed 1) to (direct 0, delayed 0, direct 1, delayed 1)
+                const auto byChannel = _mm_shuffle_ps (y, y, _MM_SHUFFLE (3, 1, 2, 0));
+                _mm_storel_pi (reinterpret_cast<__m64*> (out0 + 2 * i), byChannel);
+                if (stereo)
+                    _mm_storeh_pi (reinterpret_cast<__m64*> (out1 + 2 * i), byChannel);
+            }
+        });
 #else
         // The same four lanes one by one.
         constexpr int lanes = 4;
@@ -238,21 +282,21 @@ namespace
         if (! stereo)
             in1 = in0;
 #if CINDERHAUL_SSE2
-        auto c = load (cascade);
         auto delay = _mm_setr_ps (cascade.downDelay[0], cascade.downDelay[1], 0.0f, 0.0f);
         const auto half = _mm_set1_ps (0.5f);
-        for (int i = 0; i < numSamples; ++i)
-        {
-            const auto first = _mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (in0 + 2 * i));
-            const auto second = _mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (in1 + 2 * i));
-            const auto y = runCascade (c, _mm_unpacklo_ps (first, second));
-            const auto out = _mm_mul_ps (_mm_add_ps (delay, y), half);
-            out0[i] = _mm_cvtss_f32 (out);
-            if (stereo)
-                out1[i] = _mm_cvtss_f32 (_mm_shuffle_ps (out, out, _MM_SHUFFLE (1, 1, 1, 1)));
-            delay = _mm_movehl_ps (y, y);
-        }
-        store (c, cascade);
+        inRegisters (cascade, [&] (auto& c) {
+            for (int i = 0; i < numSamples; ++i)
+            {
+                const auto first = _mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (in0 + 2 * i));
+                const auto second = _mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (in1 + 2 * i));
+                const auto y = runCascade (c, _mm_unpacklo_ps (first, second));
+                const auto out = _mm_mul_ps (_mm_add_ps (delay, y), half);
+                out0[i] = _mm_cvtss_f32 (out);
+                if (stereo)
+                    out1[i] = _mm_cvtss_f32 (_mm_shuffle_ps (out, out, _MM_SHUFFLE (1, 1, 1, 1)));
+                delay = _mm_movehl_ps (y, y);
+            }
+        });
         cascade.downDelay[0] = _mm_cvtss_f32 (delay);
         cascade.downDelay[1] = _mm_cvtss_f32 (_mm_shuffle_ps (delay, delay, _MM_SHUFFLE (1, 1, 1, 1)));
 #else
