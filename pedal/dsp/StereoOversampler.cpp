@@ -333,8 +333,7 @@ juce::dsp::AudioBlock<float> StereoOversampler::processSamplesUp (const juce::ds
 {
     const int numSamples = static_cast<int> (input.getNumSamples());
     jassert (numSamples <= preparedBlockSize);
-    numChannelsInUse = static_cast<int> (std::min<size_t> (input.getNumChannels(), 2));
-    const bool stereo = numChannelsInUse > 1;
+    const bool stereo = input.getNumChannels() > 1;
 
     // The first stage runs the block's channels; the second runs both channels of the first's
     // buffer whatever the block had, as JUCE's does.

@@ -55,6 +55,5 @@ private:
     std::array<Cascade, stageCount> up, down;
     juce::AudioBuffer<float> halfway, full;   // twice and four times the host rate, two channels each
     int preparedBlockSize = 0;
-    int numChannelsInUse = 2;
     float latency = 0.0f;
 };
