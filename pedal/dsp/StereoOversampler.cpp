@@ -10,12 +10,13 @@
 
 namespace
 {
-    /** The two halving stages' filter specifications, as JUCE sets them for maximum quality. */
-    struct StageSpecification
+    /** The two halving stages' filter targets (transition widths and stop-band levels), as JUCE
+        sets them for maximum quality. */
+    struct HalfBandTargets
     {
         float transitionUp, stopbandUp, transitionDown, stopbandDown;
     };
-    StageSpecification specificationOf (int stage)
+    HalfBandTargets targetsOf (int stage)
     {
         const float widthScale = stage == 0 ? 0.5f : 1.0f;
         return { 0.10f * widthScale, -90.0f + 10.0f * static_cast<float> (stage), 0.12f * widthScale, -75.0f + 10.0f * static_cast<float> (stage) };
@@ -66,11 +67,11 @@ StereoOversampler::StereoOversampler()
 {
     for (int stage = 0; stage < stageCount; ++stage)
     {
-        const auto specification = specificationOf (stage);
+        const auto targets = targetsOf (stage);
         up[static_cast<size_t> (stage)].takeFrom (
-            juce::dsp::FilterDesign<float>::designIIRLowpassHalfBandPolyphaseAllpassMethod (specification.transitionUp, specification.stopbandUp));
+            juce::dsp::FilterDesign<float>::designIIRLowpassHalfBandPolyphaseAllpassMethod (targets.transitionUp, targets.stopbandUp));
         down[static_cast<size_t> (stage)].takeFrom (
-            juce::dsp::FilterDesign<float>::designIIRLowpassHalfBandPolyphaseAllpassMethod (specification.transitionDown, specification.stopbandDown));
+            juce::dsp::FilterDesign<float>::designIIRLowpassHalfBandPolyphaseAllpassMethod (targets.transitionDown, targets.stopbandDown));
     }
     // The delay is what JUCE states for the same design (it sums the filters' phase delays).
     juce::dsp::Oversampling<float> sameDesign (2, 2, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
