@@ -62,11 +62,10 @@ PedalDefinition makeCaldrithCinderhaulDefinition()
     for (size_t index = 0; index < parameter::table.size(); ++index)
     {
         const auto& entry = parameter::table[index];
-        ParameterSpec hostParameter { entry.id, entry.name, entry.defaultValue, index == parameter::active, {} };
+        definition.parameters.push_back ({ entry.id, entry.name, entry.defaultValue, index == parameter::active, {} });
         if (index == parameter::mode)
             for (const auto* modeName : parameter::modeNames)
-                hostParameter.choices.add (modeName);
-        definition.parameters.push_back (hostParameter);
+                definition.parameters.back().choices.add (modeName);
     }
 
     definition.activeParameterId = parameter::table[parameter::active].id;
