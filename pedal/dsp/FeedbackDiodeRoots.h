@@ -21,9 +21,9 @@
     pair's current and slope are stored (no exp, no division for them); from within 1.2e-4 V of
     the root, and completed to the third order like a settled lane's, it ends within 3e-12 V of
     it (a test holds the guesses and the roots to that across the table). As for the series
-    pairs, the root stands in for the step-by-step solver only where the previous voltage lies
-    within the safe distance of it (`safeStarts`); elsewhere, beyond the table, and for
-    resistances outside it, the step-by-step solver runs as before. */
+    pairs, the root stands in for the step-by-step solver only where a channel's previous voltage
+    lies within the safe distance of it (`safeStarts`); a channel farther away steps while the
+    other keeps its root, and beyond the table, or for resistances outside it, both step. */
 class FeedbackDiodeRoots
 {
 public:

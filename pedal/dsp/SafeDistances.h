@@ -27,11 +27,6 @@ inline Double2 lanesStartingWithin (Double2 start, Double2 root, const SafeDista
     return maskAndNot (Double2::everyLane(), atLeast (abs (root - start) - limit, 0.0));
 }
 
-/** True where both lanes' starts lie within their roots' safe distances. */
-inline bool startsWithin (Double2 start, Double2 root, const SafeDistances& first, const SafeDistances& second) noexcept
-{
-    return everyLaneOf (lanesStartingWithin (start, root, first, second));
-}
 
 namespace diodeSolving
 {

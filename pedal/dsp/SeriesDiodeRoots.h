@@ -17,8 +17,8 @@
     the table, 128 per volt of input, is the quintic that matches the root and its first two
     derivatives at both of the entry's ends, which gives the root to within 1e-11 V (the solver's
     own stopping leaves up to 7e-10 V). A matched pair with no input lands exactly on 0, so silence
-    stays silent. Where the previous voltage lies farther away, or the input is beyond the table,
-    the step-by-step solver runs as before. */
+    stays silent. Where a channel's previous voltage lies farther away, that channel steps while
+    the other keeps its root; where the input is beyond the table, both step. */
 class SeriesDiodeRoots
 {
 public:

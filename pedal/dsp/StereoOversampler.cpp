@@ -223,6 +223,25 @@ namespace
         else
             run (load<-1, -1> (cascade));
     }
+#else
+    /** The same four lanes one by one, each through its path's filters. */
+    template <typename Cascade>
+    void runCascade (Cascade& cascade, float (&x)[4]) noexcept
+    {
+        for (size_t lane = 0; lane < 4; ++lane)
+        {
+            const bool onDirect = lane < 2;
+            const int count = onDirect ? cascade.directCount : cascade.delayedCount;
+            for (size_t k = 0; k < static_cast<size_t> (count); ++k)
+            {
+                const float alpha = onDirect ? cascade.direct[k] : cascade.delayed[k];
+                auto& state = cascade.states[k][lane];
+                const float out = alpha * x[lane] + state;
+                state = x[lane] - alpha * out;
+                x[lane] = out;
+            }
+        }
+    }
 #endif
 
     /** One stage up: each input sample gives the direct path's output, then the delayed path's. */
@@ -245,24 +264,10 @@ namespace
             }
         });
 #else
-        // The same four lanes one by one.
-        constexpr int lanes = 4;
         for (int i = 0; i < numSamples; ++i)
         {
-            float x[lanes] = { in0[i], in1[i], in0[i], in1[i] };
-            for (int lane = 0; lane < lanes; ++lane)
-            {
-                const bool onDirect = lane < 2;
-                const int count = onDirect ? cascade.directCount : cascade.delayedCount;
-                for (int k = 0; k < count; ++k)
-                {
-                    const float alpha = onDirect ? cascade.direct[static_cast<size_t> (k)] : cascade.delayed[static_cast<size_t> (k)];
-                    auto& state = cascade.states[static_cast<size_t> (k)][static_cast<size_t> (lane)];
-                    const float out = alpha * x[lane] + state;
-                    state = x[lane] - alpha * out;
-                    x[lane] = out;
-                }
-            }
+            float x[4] = { in0[i], in1[i], in0[i], in1[i] };
+            runCascade (cascade, x);
             out0[2 * i] = x[0];
             out0[2 * i + 1] = x[2];
             if (stereo)
@@ -301,23 +306,10 @@ namespace
         cascade.downDelay[0] = _mm_cvtss_f32 (delay);
         cascade.downDelay[1] = _mm_cvtss_f32 (_mm_shuffle_ps (delay, delay, _MM_SHUFFLE (1, 1, 1, 1)));
 #else
-        constexpr int lanes = 4;
         for (int i = 0; i < numSamples; ++i)
         {
-            float x[lanes] = { in0[2 * i], in1[2 * i], in0[2 * i + 1], in1[2 * i + 1] };
-            for (int lane = 0; lane < lanes; ++lane)
-            {
-                const bool onDirect = lane < 2;
-                const int count = onDirect ? cascade.directCount : cascade.delayedCount;
-                for (int k = 0; k < count; ++k)
-                {
-                    const float alpha = onDirect ? cascade.direct[static_cast<size_t> (k)] : cascade.delayed[static_cast<size_t> (k)];
-                    auto& state = cascade.states[static_cast<size_t> (k)][static_cast<size_t> (lane)];
-                    const float out = alpha * x[lane] + state;
-                    state = x[lane] - alpha * out;
-                    x[lane] = out;
-                }
-            }
+            float x[4] = { in0[2 * i], in1[2 * i], in0[2 * i + 1], in1[2 * i + 1] };
+            runCascade (cascade, x);
             out0[i] = (cascade.downDelay[0] + x[0]) * 0.5f;
             cascade.downDelay[0] = x[2];
             if (stereo)
