@@ -12,6 +12,18 @@ namespace
         return "\"" + value.replace ("\\", "\\\\").replace ("\"", "\\\"") + "\"";
     }
 
+    /** Each control's value on its port, so that a host shows the preset's values as it applies
+        the preset; the ports are named after the parameters' ids. Written with a decimal point,
+        so that hosts read a float (as the port holds) and not an integer, and to the knobs'
+        0.001 steps. */
+    juce::String portValues (const FactoryPreset& preset)
+    {
+        juce::StringArray ports;
+        for (const auto& [parameterId, value] : parameterValuesOf (preset))
+            ports.add ("[\n\t\tlv2:symbol " + quoted (text (parameterId)) + " ;\n\t\tpset:value " + juce::String (value, 3) + "\n\t]");
+        return ports.joinIntoString (" , ");
+    }
+
     const char* const prefixes = "@prefix lv2:   <http://lv2plug.in/ns/lv2core#> .\n"
                                  "@prefix pset:  <http://lv2plug.in/ns/ext/presets#> .\n"
                                  "@prefix rdfs:  <http://www.w3.org/2000/01/rdf-schema#> .\n"
@@ -38,6 +50,7 @@ namespace Lv2Presets
                    << "\tlv2:appliesTo <" << pluginUri << "> ;\n"
                    << "\trdfs:label " << quoted (text (preset.name)) << " ;\n"
                    << "\trdfs:comment " << quoted (text (preset.description)) << " ;\n"
+                   << "\tlv2:port " << portValues (preset) << " ;\n"
                    << "\tstate:state [\n"
                    << "\t\t<" << pluginUri << ":StateString> " << quoted (savedBlocks[index++].toBase64Encoding()) << "\n"
                    << "\t] .\n";

@@ -6,7 +6,7 @@
 
 /** The factory presets as LV2 presets inside the pedal's LV2 bundle. Each is a pset:Preset whose
     state holds the pedal's saved block the way JUCE's LV2 layer stores and restores it: base64
-    text under the property <plug-in URI>:StateString. The bundle's manifest names each preset
+    text under the property <plug-in URI>:StateString, with each control's value on its port. The bundle's manifest names each preset
     and points at presets.ttl for its state, so hosts list them without loading anything else. */
 namespace Lv2Presets
 {

@@ -33,4 +33,22 @@ if [ ! -f "$juceTree/CMakeLists.txt" ]; then
   mv "$cache/unpack/juce-8.0.6+ds" "$juceTree"
   rm -rf "$cache/unpack"
 fi
+
+# Our own mends to JUCE's plug-in wrappers, on top of Debian's patches, in the order of their
+# series file; each file says at its top why, and its Check line names a file of the tree and a line
+# the mend puts there. A mend already in the tree is left as it is, so this runs safely every time.
+patches="$(cd "$(dirname "$0")/.." && pwd)/patches/juce"
+while read -r mend; do
+  [ -n "$mend" ] || continue
+  check=$(sed -n 's/^Check: //p' "$patches/$mend" | head -n 1)
+  if grep -qF -- "${check#* }" "$juceTree/${check%% *}" 2>/dev/null; then
+    continue
+  fi
+  if ! patch -d "$juceTree" -p1 -N --dry-run -s -f < "$patches/$mend" > /dev/null 2>&1; then
+    echo "setup: our JUCE mend $mend does not apply to $juceTree" >&2
+    exit 1
+  fi
+  patch -d "$juceTree" -p1 -N -s -f < "$patches/$mend" >&2
+  echo "setup: applied our JUCE mend $mend" >&2
+done < "$patches/series"
 echo "$juceTree"

@@ -1,22 +1,25 @@
 // cinderhaul_lv2_file_host: runs a file of raw audio through one LV2 plug-in, for the LV2 tests.
 //
-//   cinderhaul_lv2_file_host URI SAMPLE_RATE IN.f32 OUT.f32 [parameter=value ...] [preset=URI] [print-state]
+//   cinderhaul_lv2_file_host URI SAMPLE_RATE IN.f32 OUT.f32 [symbol=value ...] [preset=URI] [print-state]
+//                            [print-controls] [block-length-option=int32|int64|none]
 //
 // It finds the plug-in the way LV2 hosts do (lilv, on LV2_PATH) and offers what JUCE's LV2 wrapper
 // insists on and Debian's command-line hosts do not: URID mapping, the block-length options and a
 // bounded block length. The files hold interleaved 32-bit floats, one channel per audio port.
-// Each parameter=value is sent as a patch:Set message (property <URI:parameter>) before the first
-// block, the way a host moves a control. preset=URI applies an LV2 preset through lilv, as a host
-// does when one is picked from its list, after the first block; print-state asks the plug-in for
-// its state after the last block and prints each property as "state <URI> <text>". It prints the
-// latency the plug-in reports.
+// Each symbol=value sets that input control port before the first block, the way a host moves a
+// control. preset=URI applies an LV2 preset through lilv, as a host does when one is picked from
+// its list, after the first block: its port values go to the ports and its state to the plug-in.
+// print-state asks the plug-in for its state after the last block and prints each property as
+// "state <URI> <text>"; print-controls prints each input control port as the host holds it after
+// the last block, "control <symbol> <value>". block-length-option picks how the maximum block
+// length is passed: a 4-byte atom:Int (the default), an 8-byte one (as Audacity does), or not at
+// all, and then runs of 10000 frames. It prints the latency the plug-in reports.
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
 #include <lv2/atom/forge.h>
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/core/lv2.h>
 #include <lv2/options/options.h>
-#include <lv2/patch/patch.h>
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 
@@ -115,12 +118,25 @@ int main (int argc, char** argv)
     UridTable urids;
     LV2_URID_Map uridMap { &urids, UridTable::mapCallback };
 
+    std::string blockLengthWidth = "int32";
+    for (int argument = 5; argument < argc; ++argument)
+        if (std::string (argv[argument]).rfind ("block-length-option=", 0) == 0)
+            blockLengthWidth = std::string (argv[argument]).substr (20);
+
+    // A host that names no maximum may run any length: it runs longer than the plug-in's own
+    // fallback block, so the plug-in must cut its runs up.
+    const uint32_t runLength = blockLengthWidth == "none" ? 10000 : blockLength;
     const int32_t blockLengthOption = static_cast<int32_t> (blockLength);
+    const int64_t wideBlockLengthOption = static_cast<int64_t> (blockLength);
     const float sampleRateOption = static_cast<float> (sampleRate);
     const auto intType = urids.map (LV2_ATOM__Int);
+    const auto maxBlockLengthKey = blockLengthWidth == "none" ? urids.map ("urn:cinderhaul-test:unused") : urids.map (LV2_BUF_SIZE__maxBlockLength);
+    const auto maxBlockLengthOption = blockLengthWidth == "int64"
+        ? LV2_Options_Option { LV2_OPTIONS_INSTANCE, 0, maxBlockLengthKey, sizeof (int64_t), intType, &wideBlockLengthOption }
+        : LV2_Options_Option { LV2_OPTIONS_INSTANCE, 0, maxBlockLengthKey, sizeof (int32_t), intType, &blockLengthOption };
     const LV2_Options_Option options[] = {
         { LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__minBlockLength), sizeof (int32_t), intType, &blockLengthOption },
-        { LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t), intType, &blockLengthOption },
+        maxBlockLengthOption,
         { LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__nominalBlockLength), sizeof (int32_t), intType, &blockLengthOption },
         { LV2_OPTIONS_INSTANCE, 0, urids.map ("http://lv2plug.in/ns/ext/parameters#sampleRate"), sizeof (float),
           urids.map (LV2_ATOM__Float), &sampleRateOption },
@@ -156,7 +172,7 @@ int main (int argc, char** argv)
         if (lilv_port_is_a (plugin, port, audioClass.get()))
         {
             auto& buffers = isInput ? audioIn : audioOut;
-            buffers.emplace_back (blockLength, 0.0f);
+            buffers.emplace_back (runLength, 0.0f);
             lilv_instance_connect_port (instance, index, buffers.back().data());
         }
         else if (lilv_port_is_a (plugin, port, controlClass.get()))
@@ -188,48 +204,80 @@ int main (int argc, char** argv)
     lv2_atom_forge_init (&forge, &uridMap);
     const auto chunkType = urids.map (LV2_ATOM__Chunk);
 
-    // The parameter changes go out in the first block's control sequence; later blocks carry none.
-    auto fillInputSequence = [&] (AtomBuffer& buffer, bool withParameters)
+    // Every input sequence is empty: the controls travel on their ports.
+    auto fillInputSequence = [&] (AtomBuffer& buffer)
     {
         lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (buffer.storage.data()), atomBufferBytes);
         LV2_Atom_Forge_Frame sequence;
         lv2_atom_forge_sequence_head (&forge, &sequence, 0);
-        for (int argument = 5; withParameters && argument < argc; ++argument)
-        {
-            const std::string assignment = argv[argument];
-            const auto equals = assignment.find ('=');
-            if (assignment.rfind ("preset=", 0) == 0 || assignment == "print-state")
-                continue;
-            const auto property = pluginUri + ":" + assignment.substr (0, equals);
-            LV2_Atom_Forge_Frame message;
-            lv2_atom_forge_frame_time (&forge, 0);
-            lv2_atom_forge_object (&forge, &message, 0, urids.map (LV2_PATCH__Set));
-            lv2_atom_forge_key (&forge, urids.map (LV2_PATCH__property));
-            lv2_atom_forge_urid (&forge, urids.map (property.c_str()));
-            lv2_atom_forge_key (&forge, urids.map (LV2_PATCH__value));
-            lv2_atom_forge_float (&forge, std::stof (assignment.substr (equals + 1)));
-            lv2_atom_forge_pop (&forge, &message);
-        }
         lv2_atom_forge_pop (&forge, &sequence);
     };
 
+    auto controlPortNamed = [&] (const std::string& symbol) -> float*
+    {
+        auto symbolNode = std::unique_ptr<LilvNode, decltype (&lilv_node_free)> (lilv_new_string (world.get(), symbol.c_str()), lilv_node_free);
+        const LilvPort* port = lilv_plugin_get_port_by_symbol (plugin, symbolNode.get());
+        if (port == nullptr || ! lilv_port_is_a (plugin, port, controlClass.get()) || ! lilv_port_is_a (plugin, port, inputClass.get()))
+            return nullptr;
+        return &controls[lilv_port_get_index (plugin, port)];
+    };
+
     std::string presetUri;
-    bool printState = false;
+    bool printState = false, printControls = false;
     for (int argument = 5; argument < argc; ++argument)
     {
         const std::string option = argv[argument];
         if (option.rfind ("preset=", 0) == 0)
             presetUri = option.substr (7);
-        printState = printState || option == "print-state";
+        else if (option == "print-state")
+            printState = true;
+        else if (option == "print-controls")
+            printControls = true;
+        else if (option.rfind ("block-length-option=", 0) != 0)
+        {
+            const auto equals = option.find ('=');
+            float* control = equals == std::string::npos ? nullptr : controlPortNamed (option.substr (0, equals));
+            if (control == nullptr)
+            {
+                lilv_instance_free (instance);
+                return fail ("no input control port for " + option);
+            }
+            *control = std::stof (option.substr (equals + 1));
+        }
     }
 
-    if (! presetUri.empty() && frames <= blockLength)
+    if (! presetUri.empty() && frames <= runLength)
     {
         lilv_instance_free (instance);
         return fail ("a preset is applied after the first block, so give more than one block of audio");
     }
 
-    // Picked from a host's list: lilv finds the preset's state and hands it to the plug-in.
+    // Picked from a host's list: lilv finds the preset, sets the ports it names and hands its state
+    // to the plug-in.
+    struct PortSetter
+    {
+        decltype (controlPortNamed)* find;
+        LV2_URID floatType, doubleType, intType, longType;
+
+        static void set (const char* symbol, void* userData, const void* value, uint32_t size, uint32_t type)
+        {
+            const auto& self = *static_cast<PortSetter*> (userData);
+            float* control = (*self.find) (symbol);
+            if (control == nullptr)
+                return;
+            // A preset's values come in whatever type its file wrote them in, as in any host.
+            if (type == self.floatType && size == sizeof (float))
+                std::memcpy (control, value, sizeof (float));
+            else if (type == self.doubleType && size == sizeof (double))
+                *control = static_cast<float> (*static_cast<const double*> (value));
+            else if (type == self.intType && size == sizeof (int32_t))
+                *control = static_cast<float> (*static_cast<const int32_t*> (value));
+            else if (type == self.longType && size == sizeof (int64_t))
+                *control = static_cast<float> (*static_cast<const int64_t*> (value));
+        }
+    } portSetter { &controlPortNamed, urids.map (LV2_ATOM__Float), urids.map (LV2_ATOM__Double),
+                   urids.map (LV2_ATOM__Int), urids.map (LV2_ATOM__Long) };
+
     auto applyPreset = [&]() -> bool
     {
         auto presetNode = node (presetUri.c_str());
@@ -237,28 +285,28 @@ int main (int argc, char** argv)
         LilvState* state = lilv_state_new_from_world (world.get(), &uridMap, presetNode.get());
         if (state == nullptr)
             return false;
-        lilv_state_restore (state, instance, nullptr, nullptr, 0, features);
+        lilv_state_restore (state, instance, PortSetter::set, &portSetter, 0, features);
         lilv_state_free (state);
         return true;
     };
 
     lilv_instance_activate (instance);
-    for (size_t start = 0; start < frames; start += blockLength)
+    for (size_t start = 0; start < frames; start += runLength)
     {
-        if (start == blockLength && ! presetUri.empty() && ! applyPreset())
+        if (start == runLength && ! presetUri.empty() && ! applyPreset())
         {
             lilv_instance_free (instance);
             return fail ("lilv finds no state for the preset " + presetUri);
         }
 
-        const auto length = static_cast<uint32_t> (std::min<size_t> (blockLength, frames - start));
+        const auto length = static_cast<uint32_t> (std::min<size_t> (runLength, frames - start));
         for (size_t channel = 0; channel < channels; ++channel)
             for (uint32_t n = 0; n < length; ++n)
                 audioIn[channel][n] = input[(start + n) * channels + channel];
         for (auto& [buffer, isInput] : atomPorts)
         {
             if (isInput)
-                fillInputSequence (*buffer, start == 0);
+                fillInputSequence (*buffer);
             else
                 *buffer->atom() = LV2_Atom { static_cast<uint32_t> (atomBufferBytes - sizeof (LV2_Atom)), chunkType };
         }
@@ -277,6 +325,15 @@ int main (int argc, char** argv)
         }
         PrintedState printed { &urids, urids.map (LV2_ATOM__String) };
         stateInterface->save (lilv_instance_get_handle (instance), PrintedState::store, &printed, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, features);
+    }
+    if (printControls)
+    {
+        for (uint32_t index = 0; index < portCount; ++index)
+        {
+            const LilvPort* port = lilv_plugin_get_port_by_index (plugin, index);
+            if (lilv_port_is_a (plugin, port, controlClass.get()) && lilv_port_is_a (plugin, port, inputClass.get()))
+                std::cout << "control " << lilv_node_as_string (lilv_port_get_symbol (plugin, port)) << " " << controls[index] << "\n";
+        }
     }
     lilv_instance_deactivate (instance);
     lilv_instance_free (instance);

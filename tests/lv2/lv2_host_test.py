@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """The pedal's LV2 bundle as LV2 hosts see it, with only the built bundle on LV2_PATH.
 
-    lv2_host_test.py description BUNDLE URI        lv2info reads it: name, ports, parameters, libraries
-    lv2_host_test.py processing BUNDLE URI HOST    a sine through it in a lilv host, in three settings
+    lv2_host_test.py description BUNDLE URI        lv2info reads it: name, ports, controls, presets, version, libraries
+    lv2_host_test.py processing BUNDLE URI HOST    a sine through it in a lilv host, in five settings
 """
 import math
 import os
@@ -23,8 +23,7 @@ LEAST_DISTORTION_DB = -40.0    # the harmonics of a driven pedal sit well above 
 UNTOUCHED_TOLERANCE = 1e-6     # switched off, the signal passes bit for bit but for float rounding
 HARMONICS_MEASURED = 10
 
-KNOB_NAMES = ["Boiler", "Pressure", "Firebox", "Draft", "Volume"]
-MODE_NAMES = ["Bridge", "Rail", "Ship"]
+PRODUCT_VERSION = os.environ.get("CINDERHAUL_VERSION", "")
 
 LV2_CORE = "http://lv2plug.in/ns/lv2core#"
 
@@ -45,13 +44,16 @@ def run(command, bundle_folder):
 # --- What lilv reads from the bundle ------------------------------------------------------------
 
 def parse_ports(description):
-    """lv2info's port blocks as dictionaries: types and name."""
+    """lv2info's port blocks as dictionaries: types, name, symbol, range, properties, scale points."""
     ports = []
     for block in re.split(r"\n\tPort \d+:\n", description)[1:]:
-        port = {"types": set(re.findall(r"(" + re.escape(LV2_CORE) + r"\w+|http://\S+#AtomPort)", block)),
-                "name": ""}
-        found = re.search(r"^\t\tName:\s+(.*)$", block, re.M)
-        port["name"] = found.group(1).strip() if found else ""
+        port = {"types": set(re.findall(r"(" + re.escape(LV2_CORE) + r"\w+|http://\S+#AtomPort)", block))}
+        for field in ("Name", "Symbol", "Minimum", "Maximum", "Default"):
+            found = re.search(r"^\t\t" + field + r":\s+(.*)$", block, re.M)
+            port[field.lower()] = found.group(1).strip() if found else ""
+        properties = re.search(r"^\t\tProperties:\s+((?:.*\n?)(?:\t\t\s{5,}.*\n?)*)", block, re.M)
+        port["properties"] = set(properties.group(1).split()) if properties else set()
+        port["scale points"] = {float(value): label for value, label in re.findall(r'^\t\t\t?\s*(-?[\d.]+) = "([^"]*)"', block, re.M)}
         ports.append(port)
     return ports
 
@@ -82,27 +84,61 @@ def check_description(bundle, uri):
         check(any(p["name"] == name for p in ports_of(ports, "ControlPort", direction)),
               f"no {name} control port; the control ports are {[p['name'] for p in ports_of(ports, 'ControlPort', direction)]}")
 
-    check_parameters(re.findall(r"file://(\S+\.ttl)", description), uri)
+    check_controls(ports)
+    check_presets_and_version(description, re.findall(r"file://(\S+\.ttl)", description))
     binary = re.search(r"^\tBinary:\s+file://(.*)$", description, re.M)
     if check(binary is not None, "lv2info names no binary"):
         check_runtime_libraries(urllib.parse.unquote(binary.group(1).strip()))
 
 
-def check_parameters(data_files, uri):
-    """The knobs and the mode, as the parameters hosts may read and write (declared in the TTL)."""
+# Each of the pedal's controls as an input control port, the way hosts show controls: symbol, name,
+# default, range and, for the mode and the foot switch, their choices.
+CONTROLS = [
+    # symbol, name, default, minimum, maximum, choices
+    ("boiler", "Boiler", 0.5, 0.0, 1.0, None),
+    ("pressure", "Pressure", 0.5, 0.0, 1.0, None),
+    ("firebox", "Firebox", 0.4, 0.0, 1.0, None),
+    ("draft", "Draft", 0.3, 0.0, 1.0, None),
+    ("volume", "Volume", 0.5, 0.0, 1.0, None),
+    ("mode", "Mode", 0.0, 0.0, 2.0, {0.0: "Bridge", 1.0: "Rail", 2.0: "Ship"}),
+    ("active", "Active", 1.0, 0.0, 1.0, "toggled"),
+]
+
+
+def check_controls(ports):
+    inputs = {p["symbol"]: p for p in ports_of(ports, "ControlPort", "InputPort")}
+    for symbol, name, default, minimum, maximum, choices in CONTROLS:
+        port = inputs.get(symbol)
+        if not check(port is not None, f"no input control port {symbol}; there are {sorted(inputs)}"):
+            continue
+        check(port["name"] == name, f"{symbol} is named {port['name']!r}, not {name!r}")
+        shown = [float(port[key] or "nan") for key in ("default", "minimum", "maximum")]
+        check(shown == [default, minimum, maximum], f"{name}: default, minimum, maximum {shown}, not {[default, minimum, maximum]}")
+        if isinstance(choices, dict):
+            check(port["scale points"] == choices, f"{name} offers {port['scale points']}, not {choices}")
+            check(LV2_CORE + "enumeration" in port["properties"] and LV2_CORE + "integer" in port["properties"],
+                  f"{name} is not an integer enumeration: {port['properties']}")
+        elif choices == "toggled":
+            check(LV2_CORE + "toggled" in port["properties"], f"{name} is not a toggle: {port['properties']}")
+
+
+def check_presets_and_version(description, data_files):
+    """Every preset the bundle lists has a name, and the bundle carries the product's version."""
+    block = description.partition("\tPresets:")[2].partition("\tPort 0:")[0]
+    # lv2info indents each label; an unnamed preset is an indented empty line, not a blank one.
+    labels = [line.strip() for line in block.splitlines()[1:] if line != ""]
+    check(labels and all(labels), f"a preset without a name among {labels}")
     turtle = ""
     for path in data_files:
         with open(urllib.parse.unquote(path), encoding="utf-8") as stream:
             turtle += stream.read()
-    labels = dict(re.findall(r"^plug:(\w+)\n\ta lv2:Parameter ;\n\trdfs:label \"([^\"]*)\"", turtle, re.M))
-    writable = re.search(r"patch:writable\s+((?:plug:\w+\s*,?\s*)+);", turtle)
-    writable_ids = set(re.findall(r"plug:(\w+)", writable.group(1))) if writable else set()
-    for name in KNOB_NAMES + ["Mode"]:
-        ids = [i for i, label in labels.items() if label == name]
-        check(len(ids) == 1 and ids[0] in writable_ids, f"no writable parameter labelled {name} in <{uri}>")
-    mode_block = re.search(r"^plug:mode\n(.*?) \.$", turtle, re.M | re.S)
-    mode_labels = re.findall(r'rdfs:label "([^"]*)" ;\n\t\trdf:value', mode_block.group(1)) if mode_block else []
-    check(mode_labels == MODE_NAMES, f"Mode offers {mode_labels}, not {MODE_NAMES}")
+    revision = re.search(r'doap:revision "([^"]*)"', turtle)
+    check(revision is not None and revision.group(1) == PRODUCT_VERSION,
+          f"the bundle's release is {revision.group(1) if revision else 'missing'}, not {PRODUCT_VERSION}")
+    minor, micro = (re.search(r"lv2:" + kind + r"Version (\d+)", turtle) for kind in ("minor", "micro"))
+    _, wanted_minor, wanted_micro = (int(part) for part in PRODUCT_VERSION.split("."))
+    check(minor is not None and micro is not None and (int(minor.group(1)), int(micro.group(1))) == (wanted_minor, wanted_micro),
+          f"lv2:minorVersion and lv2:microVersion do not say {PRODUCT_VERSION}")
 
 
 def check_runtime_libraries(module):
@@ -146,11 +182,14 @@ def play(host, bundle, uri, tone, channel_count, parameters, scratch):
     return [list(values[c::channel_count]) for c in range(channel_count)], latency, ""
 
 
-# What each setting must do to a firmly played 220 Hz note: drive it, or (switched off) pass it untouched.
+# What each setting must do to a firmly played 220 Hz note: drive it, or (switched off) pass it
+# untouched; whichever way the host passes the block length (Audacity's 8-byte integer, or none).
 SETTINGS = [
     ("Bridge", [], "driven"),
     ("Ship", ["mode=2"], "driven"),
     ("Off", ["active=0"], "untouched"),
+    ("Rail, block length as an 8-byte integer", ["mode=1", "block-length-option=int64"], "driven"),
+    ("Bridge, no block length, runs of 10000", ["block-length-option=none"], "driven"),
 ]
 
 
@@ -188,10 +227,18 @@ def check_processing(bundle, uri, host):
                           f"{label}: channel {index} differs from the input by {min(error_by_delay):.2e}")
             if expected == "driven":
                 driven[label] = channels[0][settled_from:]
-        if len(driven) == 2:
-            first, second = driven.values()
-            difference = math.sqrt(sum((a - b) ** 2 for a, b in zip(first, second)) / len(first))
-            check(difference > SILENCE_RMS, "Bridge and Ship sound the same: the Mode parameter does not reach the pedal")
+
+        def rms_between(first, second):
+            return math.sqrt(sum((a - b) ** 2 for a, b in zip(driven[first], driven[second])) / len(driven[first]))
+
+        if "Bridge" in driven and "Ship" in driven:
+            check(rms_between("Bridge", "Ship") > SILENCE_RMS,
+                  "Bridge and Ship sound the same: the Mode parameter does not reach the pedal")
+        # Cut into slices or not, the same run sounds the same.
+        sliced = "Bridge, no block length, runs of 10000"
+        if "Bridge" in driven and sliced in driven:
+            check(rms_between("Bridge", sliced) < UNTOUCHED_TOLERANCE,
+                  f"{sliced} sounds different from blocks of 512 ({rms_between('Bridge', sliced):.2e} RMS)")
 
 
 def main():

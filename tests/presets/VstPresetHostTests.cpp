@@ -61,7 +61,10 @@ namespace
         return bytes;
     }
 
-    /** Hands the file to the instance the way a JUCE-based host does when a preset is picked. */
+    /** Hands the file to the instance the way a JUCE-based host does when a preset is picked,
+        then runs the host's message loop until the plug-in has told the host that its values
+        changed: it does so from its message loop once the load has returned, never from inside
+        it, and only then does the host read the new values. */
     bool loadPresetFile (juce::AudioPluginInstance& instance, const juce::MemoryBlock& file)
     {
         struct PresetLoader : juce::ExtensionsVisitor
@@ -73,8 +76,23 @@ namespace
             bool loaded = false;
         };
 
+        struct ChangeNotice : juce::AudioProcessorListener
+        {
+            void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+            void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override { heard = true; }
+            bool heard = false;
+        };
+
+        ChangeNotice notice;
+        instance.addListener (&notice);
         PresetLoader loader (file);
         instance.getExtensions (loader);
+
+        const auto giveUpAt = juce::Time::getMillisecondCounter() + 5000;
+        while (loader.loaded && ! notice.heard && juce::Time::getMillisecondCounter() < giveUpAt)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+
+        instance.removeListener (&notice);
         return loader.loaded;
     }
 
