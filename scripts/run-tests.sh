@@ -6,6 +6,6 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${CINDERHAUL_BUILD_DIR:-$root/build}"
 jobs="$(nproc)"
 
-CINDERHAUL_BUILD_DIR="$build" bash "$root/scripts/build.sh"
+CINDERHAUL_BUILD_DIR="$build" bash "$root/scripts/build.sh" tests
 ctest --test-dir "$build" --output-on-failure -j"$jobs"
 bash "$root/scripts/run-sanitizer-tests.sh"
