@@ -95,9 +95,10 @@ class ArdourHost:
 
     def run_lua(self, script, **settings):
         environment = dict(self.environment, CINDERHAUL_BUNDLE_FOLDER=os.path.dirname(self.bundle),
+                           CINDERHAUL_LUA_SCRIPT=os.path.join(HERE, script),
                            **{"CINDERHAUL_" + key.upper(): value for key, value in settings.items()})
-        run = subprocess.run([self.name + "-lua", os.path.join(HERE, script)], env=environment, capture_output=True,
-                             text=True, timeout=RUN_TIMEOUT_SECONDS, check=False)
+        run = subprocess.run([self.name + "-lua", os.path.join(HERE, "ardour_start.lua")], env=environment,
+                             capture_output=True, text=True, timeout=RUN_TIMEOUT_SECONDS, check=False)
         results = {}
         for line in run.stdout.splitlines():
             if line.startswith("RESULT "):
