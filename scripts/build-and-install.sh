@@ -9,7 +9,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${CINDERHAUL_BUILD_DIR:-$root/build}"
 
-CINDERHAUL_BUILD_DIR="$build" bash "$root/scripts/build.sh" \
+CINDERHAUL_BUILD_DIR="$build" bash "$root/scripts/build.sh" install \
   CaldrithCinderhaul_VST3 CaldrithCinderhaul_LV2 CaldrithCinderhaul_Standalone cinderhaul-render cinderhaul_preset_files
 
 artefacts="$build/pedal/CaldrithCinderhaul_artefacts/Release"

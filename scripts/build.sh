@@ -1,14 +1,35 @@
 #!/usr/bin/env bash
 # Installs what the build needs and builds in release form, in $CINDERHAUL_BUILD_DIR (default:
-# build/ in the source tree): the targets named as arguments, or everything when none are named.
-# Shared by the install and the test commands.
+# build/ in the source tree). Shared by the install and the test commands:
+#   scripts/build.sh install TARGET...   the install command's packages; a new build folder is set
+#                                        up without the tests, which need packages of their own
+#   scripts/build.sh tests [TARGET...]   every package, the tests turned on; everything when no
+#                                        target is named
+# A folder the test command has set up keeps its tests when the install command builds in it again.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${CINDERHAUL_BUILD_DIR:-$root/build}"
+purpose="${1:-}"
+shift || true
 
-bash "$root/scripts/install-deps.sh"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release
+configure=(-DCMAKE_BUILD_TYPE=Release)
+case "$purpose" in
+  install)
+    bash "$root/scripts/install-deps.sh" build
+    [ -f "$build/CMakeCache.txt" ] || configure+=(-DBUILD_TESTING=OFF)
+    ;;
+  tests)
+    bash "$root/scripts/install-deps.sh" tests
+    configure+=(-DBUILD_TESTING=ON)
+    ;;
+  *)
+    echo "usage: $0 install TARGET... | tests [TARGET...]" >&2
+    exit 2
+    ;;
+esac
+
+cmake -S "$root" -B "$build" "${configure[@]}"
 if [ "$#" -gt 0 ]; then
   cmake --build "$build" -j"$(nproc)" --target "$@"
 else

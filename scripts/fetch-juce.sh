@@ -10,17 +10,7 @@ juceTree="$cache/juce-8.0.6+ds"
 if [ ! -f "$juceTree/CMakeLists.txt" ]; then
   # The JUCE 8 source comes from Debian's next release as a source package, fetched with a
   # private apt list and state so the system's own sources stay untouched.
-  mirror=""
-  if [ -f /etc/apt/sources.list.d/debian.sources ]; then
-    mirror=$(awk '/^URIs:/ {print $2; exit}' /etc/apt/sources.list.d/debian.sources)
-  fi
-  if [ -z "$mirror" ] && [ -f /etc/apt/sources.list ]; then
-    mirror=$(awk '$1 == "deb" { for (i = 2; i <= NF; i++) if ($i ~ /^[a-z]+:\/\//) { print $i; exit } }' /etc/apt/sources.list)
-  fi
-  if [ -z "$mirror" ]; then
-    echo "setup: no Debian mirror found in the apt configuration" >&2
-    exit 1
-  fi
+  mirror="$(bash "$(dirname "$0")/debian-mirror.sh")"
   state="$cache/apt"
   mkdir -p "$state/lists/partial" "$state/cache/archives/partial" "$cache/unpack"
   echo "deb-src $mirror trixie main" > "$state/sources.list"

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""The pedal in Ardour 7 (Debian's ardour package), headless.
+"""The pedal in Ardour 8 or 7 (Debian's ardour package), headless.
 
   ardour_host_test.py scanner <bundle> <pedal reference program>
       Ardour's VST3 scanner lists the pedal with its name, maker, category and buses.
@@ -10,12 +10,16 @@
 
 Each run gets its own HOME and XDG folders in a temporary folder, removed afterwards, so nothing
 lands in the user's home and parallel runs do not share Ardour's caches.
+
+The Ardour used is the one whose library folder (/usr/lib/ardourN, with its VST3 scanner) is in
+CINDERHAUL_ARDOUR_LIB_DIR, as the build found it; run by hand without it, the newest installed.
 """
 
 import base64
 import glob
 import math
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -24,9 +28,7 @@ import tempfile
 import unittest
 import xml.etree.ElementTree as ElementTree
 
-ARDOUR_LIBRARIES = "/usr/lib/ardour7"
-SCANNER = os.path.join(ARDOUR_LIBRARIES, "ardour-vst3-scanner")
-LUA_SESSION = "ardour7-lua"
+SCANNER_NAME = "ardour-vst3-scanner"
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 NAME = "Caldrith Cinderhaul"
@@ -50,10 +52,40 @@ VALUE_TOLERANCE = 1e-5       # Ardour keeps the single-precision values as doubl
 RUN_TIMEOUT_SECONDS = 120
 
 
+HOST_MISSING = 77            # ctest's SKIP_RETURN_CODE for these tests
+
+
+def exit_unless_ardour_is_installed():
+    """Without Ardour, a skip when run by hand; in the test command, which installs every host
+    (CINDERHAUL_REQUIRE_HOSTS=1), a failure."""
+    try:
+        ardour_libraries()
+    except RuntimeError as missing:
+        if os.environ.get("CINDERHAUL_REQUIRE_HOSTS") == "1":
+            sys.exit(f"FAILED: {missing}")
+        print(f"SKIPPED: {missing}")
+        sys.exit(HOST_MISSING)
+
+
+def ardour_libraries():
+    """The Ardour library folder to use; an error, never a skip, when there is none."""
+    folder = os.environ.get("CINDERHAUL_ARDOUR_LIB_DIR")
+    if not folder:
+        installed = [path for path in glob.glob("/usr/lib/ardour[0-9]*") if re.search(r"/ardour\d+$", path)]
+        folder = max(installed, key=lambda path: int(path[len("/usr/lib/ardour"):]), default="")
+    if not os.access(os.path.join(folder, SCANNER_NAME), os.X_OK):
+        raise RuntimeError("no Ardour VST3 scanner in %r: the test command installs Ardour "
+                           "(scripts/install-deps.sh tests)" % folder)
+    return folder
+
+
 class ArdourHost:
     """Runs Ardour's tools with a private home, and collects what the Lua scripts report."""
 
     def __init__(self, bundle):
+        self.libraries = ardour_libraries()
+        # Ardour's version names its programs and its folders alike: ardour8-lua, ~/.cache/ardour8.
+        self.name = os.path.basename(self.libraries)
         self.bundle = os.path.abspath(bundle)
         self.folder = tempfile.mkdtemp(prefix="cinderhaul-ardour-")
         home = os.path.join(self.folder, "home")
@@ -70,17 +102,18 @@ class ArdourHost:
         shutil.rmtree(self.folder, ignore_errors=True)
 
     def scan(self):
-        environment = dict(self.environment, LD_LIBRARY_PATH=ARDOUR_LIBRARIES)
-        run = subprocess.run([SCANNER, "-v", "-f", self.bundle], env=environment, capture_output=True,
-                             text=True, timeout=RUN_TIMEOUT_SECONDS, check=False)
-        caches = glob.glob(os.path.join(self.environment["XDG_CACHE_HOME"], "ardour7", "vst", "*.v3i"))
+        environment = dict(self.environment, LD_LIBRARY_PATH=self.libraries)
+        run = subprocess.run([os.path.join(self.libraries, SCANNER_NAME), "-v", "-f", self.bundle], env=environment,
+                             capture_output=True, text=True, timeout=RUN_TIMEOUT_SECONDS, check=False)
+        caches = glob.glob(os.path.join(self.environment["XDG_CACHE_HOME"], self.name, "vst", "*.v3i"))
         return run, caches
 
     def run_lua(self, script, **settings):
         environment = dict(self.environment, CINDERHAUL_BUNDLE_FOLDER=os.path.dirname(self.bundle),
+                           CINDERHAUL_LUA_SCRIPT=os.path.join(HERE, script),
                            **{"CINDERHAUL_" + key.upper(): value for key, value in settings.items()})
-        run = subprocess.run([LUA_SESSION, os.path.join(HERE, script)], env=environment, capture_output=True,
-                             text=True, timeout=RUN_TIMEOUT_SECONDS, check=False)
+        run = subprocess.run([self.name + "-lua", os.path.join(HERE, "ardour_start.lua")], env=environment,
+                             capture_output=True, text=True, timeout=RUN_TIMEOUT_SECONDS, check=False)
         results = {}
         for line in run.stdout.splitlines():
             if line.startswith("RESULT "):
@@ -153,7 +186,7 @@ class ArdourTest(unittest.TestCase):
                 self.assertEqual(info.get(attribute), value)
 
     def test_session(self):
-        self.scan_ok()   # ardour7-lua only offers plug-ins its scanner has cached
+        self.scan_ok()   # the Lua session only offers plug-ins its scanner has cached
         session = {"session_folder": os.path.join(self.host.folder, "session"), "session_name": "pedal"}
 
         run, results = self.host.run_lua("ardour_play_and_save.lua",
@@ -222,4 +255,5 @@ if __name__ == "__main__":
         sys.exit(__doc__)
     check, ArdourTest.bundle, ArdourTest.reference = sys.argv[1:4]
     del sys.argv[1:4]
+    exit_unless_ardour_is_installed()
     unittest.main(defaultTest="ArdourTest.test_" + check, verbosity=2)

@@ -1,4 +1,4 @@
--- Run by ardour_host_test.py through ardour7-lua: builds a session on the silent "None (Dummy)"
+-- Run by ardour_host_test.py through ardourN-lua: builds a session on the silent "None (Dummy)"
 -- backend, puts the pedal on a track fed by the backend's sine, measures the track's output
 -- level for a few settings, then sets every control away from its default and saves.
 -- Results go to stdout as "RESULT <key> <values>" lines; Ardour's own chatter is ignored.

@@ -1,4 +1,4 @@
--- Run by ardour_host_test.py through ardour7-lua after ardour_play_and_save.lua: reopens the
+-- Run by ardour_host_test.py through ardourN-lua after ardour_play_and_save.lua: reopens the
 -- saved session and reports the pedal's control values as Ardour restored them.
 
 local bundleFolder = os.getenv ("CINDERHAUL_BUNDLE_FOLDER")

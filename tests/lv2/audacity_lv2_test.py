@@ -631,18 +631,25 @@ def compare(exported, renderer, audio_inputs, controls, work):
     return failures
 
 
+def host_missing(reason):
+    """A skip when run by hand; in the test command, which installs every host, a failure."""
+    if os.environ.get("CINDERHAUL_REQUIRE_HOSTS") == "1":
+        print(f"FAILED: {reason}, and the test command requires every host (scripts/install-deps.sh tests installs it)")
+        return 1
+    print(f"SKIPPED: {reason}")
+    return SKIPPED
+
+
 def main():
     if len(sys.argv) != 4:
         sys.exit(__doc__)
     bundle, uri, renderer = sys.argv[1:4]
     audacity_program = shutil.which("audacity")
     if audacity_program is None:
-        print("SKIPPED: Audacity is not installed (Debian's audacity package)")
-        return SKIPPED
+        return host_missing("Audacity is not installed (Debian's audacity package)")
     module = find_script_module(audacity_program)
     if module is None:
-        print("SKIPPED: Audacity's mod-script-pipe module is not installed")
-        return SKIPPED
+        return host_missing("Audacity's mod-script-pipe module is not installed")
     for tool in ("Xvfb", "xdotool", "lv2info"):
         if shutil.which(tool) is None:
             print(f"FAILED: {tool} is not installed (scripts/install-deps.sh installs it)")

@@ -18,7 +18,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "host"))
-from ardour_host_test import ArdourHost, COMPONENT_ID, CONTROLS, DEFAULTS  # noqa: E402
+from ardour_host_test import ArdourHost, COMPONENT_ID, CONTROLS, DEFAULTS, exit_unless_ardour_is_installed  # noqa: E402
 
 VENDOR = "Quorvane Audio"
 NAME = "Caldrith Cinderhaul"
@@ -105,4 +105,5 @@ if __name__ == "__main__":
     (ArdourPresetTest.vst3_bundle, ArdourPresetTest.lv2_bundle,
      ArdourPresetTest.lv2_uri, ArdourPresetTest.listing) = sys.argv[1:5]
     del sys.argv[1:5]
+    exit_unless_ardour_is_installed()
     unittest.main(verbosity=2)
