@@ -89,7 +89,8 @@ void PedalSkinComponent::resized()
     const auto cropX = definition.cropX;
     const auto cropY = definition.cropY;
 
-    // Corner and side are rounded separately, so a control may sit a pixel off an exact scaling.
+    // The side is rounded once for every control of a size, so equal knobs stay equal on screen;
+    // the price is that a control's far edge may land a pixel from where exact scaling puts it.
     const auto squareCentredOn = [&] (int centreX, int centreY, int radius)
     {
         const auto radiusOnScreen = static_cast<float> (radius) * scale;
