@@ -77,7 +77,8 @@ PedalSkinComponent::~PedalSkinComponent() = default;
 
 float PedalSkinComponent::skinToScreenScale() const
 {
-    // Only the width counts: the editor keeps the height in proportion.
+    // One factor for both directions, taken from the width: the editor holds the window to the
+    // pedal's shape, so the height agrees.
     return static_cast<float> (getWidth()) / static_cast<float> (definition.cropWidth);
 }
 
@@ -128,7 +129,7 @@ void PedalSkinComponent::paint (juce::Graphics& g)
 {
     paintScaledSkin (g);
 
-    // Stays in force for every image drawn below.
+    // The levers' frames are scaled as smoothly as the skin beneath them, or they would show.
     g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
 
     for (size_t i = 0; i < definition.footSwitches.size(); ++i)
