@@ -8,14 +8,16 @@
 #include <atomic>
 #include <memory>
 
-/** The host-facing processor of any pedal. It owns the pedal's definition, its parameter tree and
-    its engine; each block it copies the live parameter values into the engine by index and lets
-    it process the host buffer in place, unless the pedal is switched out, in which case the
-    engine's state freezes and the audio comes out as it went in, delayed by the same latency as
-    the engine's, so that the pedal stays in time with the rest of a mix whichever way it is.
+/** What a host loads: any pedal, made from its definition. The pedal's own sound lives in its
+    engine; this class is the go-between, so that a new pedal needs a definition and an engine and
+    nothing host-facing of its own. Every block it hands the engine all the knob and switch values
+    by their index in the definition, then the audio. Stamped off (or bypassed by the host), the
+    engine is left untouched, so it picks up where it stopped when stamped on again, and the dry
+    signal is played late by the engine's latency: a host that lines tracks up by that latency
+    keeps the pedal in time with the mix whichever way the switch stands.
 
-    Audio path cost: one branch on the active value, one virtual call per parameter and one for
-    the block, and the dry delay's few operations per sample; no allocation, no lock. */
+    Per block: a test of the switch, a virtual call for each value and one for the audio, or the
+    dry delay's copy. Nothing on the audio thread allocates or waits on a lock. */
 class PedalPluginProcessor : public juce::AudioProcessor
 {
 public:

@@ -196,24 +196,30 @@ TEST (DiodeSolvers, stepByStepSolversLandOnTheRootFromAnySafeStart)
         }
     };
 
-    // The series pairs through the circuits' own tables (the same spans as the engine's).
-    const SeriesDiodeRoots bridgeRoots { bridgeDiodes, 1000.0, 10.0, bridgeSafeDistances };
-    const SeriesDiodeRoots railRoots { railDiodes, 1000.0, 5.0, railSafeDistances };
-    for (double root = -0.75; root <= 0.75; root += 0.0013)
+    // The series pairs through the tables the circuits use, with roots from beyond one end of each
+    // table to beyond the other, so that every entry's safe distances are tried.
+    const double seriesOhms = voicing::diodeSeriesResistance;
+    for (const auto* roots : { &bridgeDiodeRoots, &railDiodeRoots })
     {
-        for (const auto* roots : { &bridgeRoots, &railRoots })
+        const DiodePair& pair = roots == &bridgeDiodeRoots ? bridgeDiodes : railDiodes;
+        const std::string form = roots == &bridgeDiodeRoots ? "Bridge" : "Rail";
+        bool beyondTheLowEnd = false, beyondTheHighEnd = false;
+        for (double root = -0.75; root <= 0.75; root += 0.0013)
         {
-            const DiodePair* const pair = roots == &bridgeRoots ? &bridgeDiodes : &railDiodes;
-            const double input = root + 1000.0 * (pair->forwardCurrent * std::exp (root / pair->slopeVoltage)
-                                                  - pair->reverseCurrent * std::exp (-root / pair->slopeVoltage));
+            const double input = root + seriesOhms * (pair.forwardCurrent * std::exp (root / pair.slopeVoltage)
+                                                      - pair.reverseCurrent * std::exp (-root / pair.slopeVoltage));
             Double2 tableRoot;
             if (! roots->findRoot (Double2 (input), tableRoot))
+            {
+                (input < 0.0 ? beyondTheLowEnd : beyondTheHighEnd) = true;
                 continue;   // beyond the table: the step-by-step solver runs there in any case
+            }
             expectLanding (roots->safeDistancesFor (input), root, [&] (double start) {
                 std::array<double, 2> state { start, 0.0 };
-                return reference::solveSeriesDiodes (state, 0, input, 1000.0, *pair);
-            }, pair == &bridgeDiodes ? "Bridge" : "Rail");
+                return reference::solveSeriesDiodes (state, 0, input, seriesOhms, pair);
+            }, form);
         }
+        EXPECT_TRUE (beyondTheLowEnd && beyondTheHighEnd) << form << ": the roots tried must reach past both ends of the table";
     }
 
     // The feedback form's distances depend on the resistance too, through the resistor share at
@@ -229,7 +235,7 @@ TEST (DiodeSolvers, stepByStepSolversLandOnTheRootFromAnySafeStart)
             const double current = feedbackDiodeCurrent * (std::exp (root / feedbackDiodeSlope) - std::exp (-root / feedbackDiodeSlope))
                                    + root / ohms;
             FeedbackDiodeRoots::Found found;
-            if (! feedbackTable.findRoot (Double2 (current), network, found))
+            if (! shipDiodeRoots.findRoot (Double2 (current), network, found))
                 continue;   // the step-by-step solver runs there in any case
             expectLanding (safeDistancesForResistorShare (found.resistorShare.first()), root, [&] (double start) {
                 std::array<double, 2> state { start, 0.0 };
@@ -512,18 +518,42 @@ TEST (Circuits, pressureSetsTheToneFilters)
     }
 }
 
-TEST (Circuits, bridgeClipCeilingFollowsFireboxAndSupply)
+TEST (Circuits, bridgesSoftClipStopsAtTheCeilingItIsGiven)
 {
-    SnappedEngine cool ({ { firebox, 0.0f } }), hot ({ { firebox, 1.0f } });
-    EXPECT_DOUBLE_EQ (cool.probe.bridge().clipCeiling(), 9.0);
-    EXPECT_DOUBLE_EQ (hot.probe.bridge().clipCeiling(), 3.0);
-
-    // A sagging supply lowers it: at the floor of 0.02 to 0.706 of its height at 1.
+    // Where the ceiling lies for a firebox and a supply is the voicing's (VoicingTests); here, that
+    // the soft clip keeps to it: a faint drive passes as it is, a loud one rises towards the
+    // ceiling without passing it, a huge one lands on it exactly on either side, and a new
+    // ceiling holds from the next sample on.
     BridgeCircuit bridge;
-    bridge.setClipCeiling (0.0, 0.02);
-    EXPECT_NEAR (bridge.clipCeiling(), 9.0 * 0.706, 1e-12);
-    bridge.setClipCeiling (1.0, 0.02);
-    EXPECT_NEAR (bridge.clipCeiling(), 3.0 * 0.706, 1e-12);
+    const std::pair<double, double> settings[] = { { 0.0, 1.0 }, { 1.0, 1.0 }, { 0.0, 0.02 }, { 1.0, 0.02 }, { 0.4, 0.7 }, { 0.0, 1.0 } };
+    for (const auto& [fireboxAmount, supplyLevel] : settings)
+    {
+        SCOPED_TRACE (testing::Message() << "firebox " << fireboxAmount << ", supply " << supplyLevel);
+        bridge.setClipCeiling (fireboxAmount, supplyLevel);
+        const double ceiling = voicing::bridgeClipCeiling (fireboxAmount, supplyLevel);
+        EXPECT_EQ (bridge.clipCeiling(), ceiling);
+
+        const auto huge = bridge.diodeDrive (Double2 (1e6, -1e6));
+        EXPECT_EQ (huge.first(), ceiling);
+        EXPECT_EQ (huge.second(), -ceiling);
+        EXPECT_NEAR (bridge.diodeDrive (Double2 (1e-4)).first(), 1e-4, 1e-12);
+
+        double previous = 0.0;
+        for (double drive = 0.01; drive < 1000.0; drive *= 1.05)
+        {
+            const double clipped = bridge.diodeDrive (Double2 (drive)).first();
+            ASSERT_LE (clipped, ceiling) << drive;
+            ASSERT_GE (clipped, previous) << drive;
+            previous = clipped;
+        }
+    }
+
+    // In the engine the firebox knob sets it, with the supply at rest.
+    for (const float fireboxValue : { 0.0f, 1.0f })
+    {
+        SnappedEngine fixture ({ { firebox, fireboxValue } });
+        EXPECT_EQ (fixture.probe.bridge().clipCeiling(), voicing::bridgeClipCeiling (fireboxValue, 1.0)) << "firebox " << fireboxValue;
+    }
 }
 
 TEST (Circuits, railsBiasedStageClipsHarderOnTheNegativeSide)

@@ -45,7 +45,7 @@ namespace
 }
 
 //==============================================================================
-TEST (EngineSetUp, blockSizesBelowSixteenAreRaisedHugeOnesCutOthersKept)
+TEST (EnginePrepare, blockSizesBelowSixteenAreRaisedHugeOnesCutOthersKept)
 {
     const std::pair<int, int> cases[] = { { -1, 16 },     { 0, 16 },       { 1, 16 },       { 8, 16 },
                                           { 16, 16 },     { 17, 17 },      { 4096, 4096 },  { 8192, 8192 },
@@ -62,7 +62,7 @@ TEST (EngineSetUp, blockSizesBelowSixteenAreRaisedHugeOnesCutOthersKept)
     }
 }
 
-TEST (EngineSetUp, ratesGiveTheOversampledRateFadeStepAndGlideLengths)
+TEST (EnginePrepare, ratesGiveTheOversampledRateFadeStepAndGlideLengths)
 {
     struct Case { double rate; double oversampled; double fadeStep; std::vector<int> ramps; };
     const Case cases[] = {
@@ -92,7 +92,7 @@ TEST (EngineSetUp, ratesGiveTheOversampledRateFadeStepAndGlideLengths)
     }
 }
 
-TEST (EngineSetUp, preparingTwiceEqualsPreparingOnce)
+TEST (EnginePrepare, preparingTwiceEqualsPreparingOnce)
 {
     Engine once, twice;
     twice.set (mode, 1.0f);
@@ -112,7 +112,7 @@ TEST (EngineSetUp, preparingTwiceEqualsPreparingOnce)
     EXPECT_TRUE (signals::identical (a, b));
 }
 
-TEST (EngineSetUp, latencyDependsOnlyOnTheOversampler)
+TEST (EngineLatency, dependsOnlyOnTheOversampler)
 {
     CaldrithCinderhaulDSP engine;
     const int beforePrepare = engine.getLatencySamples();
@@ -126,7 +126,7 @@ TEST (EngineSetUp, latencyDependsOnlyOnTheOversampler)
         }
 }
 
-TEST (EngineSetUp, processBeforePrepareLeavesTheBufferAlone)
+TEST (EnginePrepare, processBeforePrepareLeavesTheBufferAlone)
 {
     CaldrithCinderhaulDSP engine;
     auto buffer = signals::sine (2, 64, 440.0, 48000.0, 0.5f);
@@ -136,7 +136,7 @@ TEST (EngineSetUp, processBeforePrepareLeavesTheBufferAlone)
 }
 
 //==============================================================================
-TEST (ControlMapping, aVolumeGlideTakes1440HostSamplesAt48kAndTheGainFollowsInStepsOf8)
+TEST (ControlGlides, aVolumeGlideTakes1440HostSamplesAt48kAndTheGainFollowsInStepsOf8)
 {
     Engine fixture;
     fixture.runSilence (16);   // the first block snaps to volume 0.5
@@ -173,7 +173,7 @@ TEST (ControlMapping, aVolumeGlideTakes1440HostSamplesAt48kAndTheGainFollowsInSt
     EXPECT_LT (reachedFullAt, 1448);
 }
 
-TEST (ControlMapping, theFirstBlockAfterPrepareSnapsToTheParameters)
+TEST (ControlGlides, theFirstBlockAfterPrepareSnapsToTheParameters)
 {
     CaldrithCinderhaulDSP engine;
     EngineProbe probe { engine };
@@ -193,7 +193,7 @@ TEST (ControlMapping, theFirstBlockAfterPrepareSnapsToTheParameters)
     EXPECT_EQ (probe.fade().gain(), 1.0);
 }
 
-TEST (ControlMapping, aModeChangeFadesOutOver4msSwitchesAtZeroAndFadesBackIn)
+TEST (ModeFade, aModeChangeFadesOutOver4msSwitchesAtZeroAndFadesBackIn)
 {
     Engine fixture;   // 48 kHz: a 4 ms fade is 768 oversampled samples, 192 host samples
     fixture.runSilence (16);
@@ -225,7 +225,7 @@ TEST (ControlMapping, aModeChangeFadesOutOver4msSwitchesAtZeroAndFadesBackIn)
     EXPECT_NEAR (backAtFullAt - switchedAt, 192, 1);
 }
 
-TEST (ControlMapping, aModeChangeUndoneWithinTheFadeNeverSwitches)
+TEST (ModeFade, aModeChangeUndoneWithinTheFadeNeverSwitches)
 {
     Engine fixture;
     fixture.runSilence (16);
@@ -239,7 +239,7 @@ TEST (ControlMapping, aModeChangeUndoneWithinTheFadeNeverSwitches)
     EXPECT_EQ (fixture.probe.fade().gain(), 1.0);
 }
 
-TEST (ControlMapping, theModeIsRoundedHalfToEvenAndClamped)
+TEST (ModeFade, theModeIsRoundedHalfToEvenAndClamped)
 {
     const std::pair<float, Mode> cases[] = { { 0.4f, Mode::bridge }, { 0.5f, Mode::bridge }, { 0.6f, Mode::rail }, { 1.49f, Mode::rail },
                                              { 1.5f, Mode::ship },   { 2.0f, Mode::ship },   { 7.0f, Mode::ship }, { -3.0f, Mode::bridge },
@@ -255,7 +255,7 @@ TEST (ControlMapping, theModeIsRoundedHalfToEvenAndClamped)
     }
 }
 
-TEST (ControlMapping, parameterIndicesOutsideTheSetAreIgnored)
+TEST (EngineParameters, indicesOutsideTheSetAreIgnored)
 {
     Engine reference, poked;
     poked.engine.setParameter (7, 1.0f);
@@ -269,7 +269,7 @@ TEST (ControlMapping, parameterIndicesOutsideTheSetAreIgnored)
     EXPECT_TRUE (signals::identical (a, b));
 }
 
-TEST (ControlMapping, theDesignersHaveTheCookbookResponses)
+TEST (BiquadDesigners, haveTheCookbookResponses)
 {
     const double rate = 192000.0;
     BiquadCoefficients f;
@@ -313,7 +313,7 @@ TEST (ControlMapping, theDesignersHaveTheCookbookResponses)
 }
 
 //==============================================================================
-TEST (ProcessingFrame, emptyBuffersLeaveTheEngineExactlyAsItWas)
+TEST (OversampledFrame, emptyBuffersLeaveTheEngineExactlyAsItWas)
 {
     Engine reference, touched;
     auto history = signals::sine (2, 700, 200.0, 48000.0, 0.7f);
@@ -335,7 +335,7 @@ TEST (ProcessingFrame, emptyBuffersLeaveTheEngineExactlyAsItWas)
     EXPECT_TRUE (signals::identical (a, b));
 }
 
-TEST (ProcessingFrame, onlyTheFirstTwoChannelsAreProcessedAndMonoUsesChannelZero)
+TEST (OversampledFrame, onlyTheFirstTwoChannelsAreProcessedAndMonoUsesChannelZero)
 {
     // The channels share the supply, so channel 0 alone matches stereo only when both channels
     // carry the same signal.
@@ -364,7 +364,7 @@ TEST (ProcessingFrame, onlyTheFirstTwoChannelsAreProcessedAndMonoUsesChannelZero
     }
 }
 
-TEST (ProcessingFrame, aLongBlockEqualsTheSameAudioInSubBlockSizedCalls)
+TEST (OversampledFrame, aLongBlockEqualsTheSameAudioInSubBlockSizedCalls)
 {
     Engine whole, split;
     auto all = signals::sine (2, 1000, 150.0, 48000.0, 0.8f);
@@ -384,7 +384,7 @@ TEST (ProcessingFrame, aLongBlockEqualsTheSameAudioInSubBlockSizedCalls)
             ASSERT_EQ (all.getSample (channel, i), i < 512 ? first.getSample (channel, i) : second.getSample (channel, i - 512));
 }
 
-TEST (ProcessingFrame, everyOversampledSampleIsClampedToEight)
+TEST (OutputStage, everyOversampledSampleIsClampedToEight)
 {
     for (const float modeValue : { 0.0f, 1.0f, 2.0f })
     {
@@ -463,7 +463,7 @@ TEST (OutputStage, theDownSamplerCanRingTheClampedSignalNoFurtherThanTheStatedBo
     EXPECT_GT (worstCase, CaldrithCinderhaulDSP::hostOutputBound - 0.5) << "the stated bound is needlessly loose";
 }
 
-TEST (ProcessingFrame, theStereoOversamplerGivesJucesSamplesBitForBit)
+TEST (StereoOversampler, givesJucesSamplesBitForBit)
 {
     // The shipped engine's oversampler must be JUCE's, sample for sample, in both directions:
     // stereo and mono blocks of every length (a mono block leaves the second channel's filters as
@@ -506,7 +506,7 @@ TEST (ProcessingFrame, theStereoOversamplerGivesJucesSamplesBitForBit)
     }
 }
 
-TEST (ProcessingFrame, nonFiniteInputIsTakenAsSilence)
+TEST (OversampledFrame, nonFiniteInputIsTakenAsSilence)
 {
     const float bad[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
                           -std::numeric_limits<float>::infinity() };
@@ -536,7 +536,7 @@ TEST (ProcessingFrame, nonFiniteInputIsTakenAsSilence)
     }
 }
 
-TEST (ProcessingFrame, aHugeInputSampleIsHeldTo64SoThePedalSoonPlaysNormallyAgain)
+TEST (OversampledFrame, aHugeInputSampleIsHeldTo64SoThePedalSoonPlaysNormallyAgain)
 {
     for (const float hugeSample : { 1.0e30f, -std::numeric_limits<float>::max(), 65.0f })
     {

@@ -185,7 +185,10 @@ namespace
         std::ostringstream text;
         text << run.rate << " Hz, " << run.numChannels << " channel(s), " << nameOf (run.signal) << ", peak " << run.peak
              << (run.lanes == Lanes::narrow ? ", narrow lanes" : ", lanes as detected")
-             << (run.knobs == Knobs::restingBetweenMoves ? ", knobs resting" : ", knobs moving");
+             << (run.knobs == Knobs::restingBetweenMoves ? ", knobs resting" : ", knobs moving")
+             << (run.turnBackWithinTheFade ? ", each switch first taken back" : "");
+        for (const double laterRate : run.laterRates)
+            text << ", then " << laterRate << " Hz";
         return text.str();
     }
 
@@ -199,104 +202,105 @@ namespace
     }
 
     std::vector<Mode> everyOrder() { return { Mode::bridge, Mode::rail, Mode::ship, Mode::bridge, Mode::ship, Mode::rail, Mode::bridge }; }
-}
 
-class SameSoundAtRate : public testing::TestWithParam<double>
-{
-};
+    /** A family of runs: one run, played on both lane paths with every combination of the
+        listed channel counts, signals and ways of switching. */
+    struct Runs
+    {
+        std::string name;
+        EngineRun run;
+        std::vector<int> channelCounts { 2 };
+        std::vector<Signal> signals { Signal::noise };
+        std::vector<bool> turnBacks { false };
+    };
 
-TEST_P (SameSoundAtRate, theShippedEngineMatchesTheReferenceOnBothLanePaths)
-{
-    const double rate = GetParam();
-    for (const auto lanes : { Lanes::asDetected, Lanes::narrow })
-        for (const int numChannels : { 1, 2 })
-            for (const auto signal : { Signal::noise, Signal::sines, Signal::chirp })
-            {
-                EngineRun run;
-                run.rate = rate;
-                run.numChannels = numChannels;
-                run.signal = signal;
-                run.lanes = lanes;
-                run.seconds = rate > 100000.0 ? 1.2 : 2.0;
-                run.switchSeconds = run.seconds / 4.0;
-                expectSameSound (run);
-            }
-}
+    void PrintTo (const Runs& family, std::ostream* out) { *out << family.name; }
 
-INSTANTIATE_TEST_SUITE_P (HostRates, SameSoundAtRate, testing::Values (22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0),
-                          [] (const testing::TestParamInfo<double>& rate) { return std::to_string (static_cast<int> (rate.param)); });
+    EngineRun atRate (double rate)
+    {
+        EngineRun run;
+        run.rate = rate;
+        run.seconds = rate > 100000.0 ? 1.2 : 2.0;
+        run.switchSeconds = run.seconds / 4.0;
+        return run;
+    }
 
-TEST (SameSound, modeChangesInEveryOrderAndTurnedBackWithinTheFade)
-{
-    // Every circuit follows every other; before each switch the new mode is asked for and taken
-    // back while the output is still fading, which must neither switch nor desynchronise.
-    for (const auto lanes : { Lanes::asDetected, Lanes::narrow })
-        for (const bool turnBack : { false, true })
-            for (const int numChannels : { 1, 2 })
-            {
-                EngineRun run;
-                run.numChannels = numChannels;
-                run.lanes = lanes;
-                run.modes = everyOrder();
-                run.switchSeconds = 0.25;
-                run.seconds = 1.9;
-                run.turnBackWithinTheFade = turnBack;
-                expectSameSound (run);
-            }
-}
+    std::vector<Runs> everyFamily()
+    {
+        std::vector<Runs> families;
 
-TEST (SameSound, aHostThatPreparesAgainAtAnotherRateMidRun)
-{
-    for (const auto lanes : { Lanes::asDetected, Lanes::narrow })
-        for (const auto signal : { Signal::noise, Signal::chirp })
+        // Every host rate, each circuit in turn.
+        for (const double rate : { 22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0 })
+            families.push_back ({ "at" + std::to_string (static_cast<int> (rate)) + "Hz", atRate (rate), { 1, 2 },
+                                  { Signal::noise, Signal::sines, Signal::chirp } });
+
+        // Every circuit follows every other; before each switch the new mode is asked for and taken
+        // back while the output is still fading, which must neither switch nor desynchronise.
+        {
+            EngineRun run;
+            run.modes = everyOrder();
+            run.switchSeconds = 0.25;
+            run.seconds = 1.9;
+            families.push_back ({ "modeChangesInEveryOrderAndTurnedBackWithinTheFade", run, { 1, 2 }, { Signal::noise }, { false, true } });
+        }
+
+        // The host prepares again at another rate mid-run: both engines start over there.
         {
             EngineRun run;
             run.rate = 44100.0;
             run.laterRates = { 96000.0, 22050.0, 192000.0 };
-            run.signal = signal;
-            run.lanes = lanes;
             run.modes = everyOrder();
             run.switchSeconds = 0.3;
             run.seconds = 2.4;
-            expectSameSound (run);
+            families.push_back ({ "preparedAgainAtAnotherRateMidRun", run, { 2 }, { Signal::noise, Signal::chirp } });
         }
-}
 
-TEST (SameSound, inputPeakingAtFourDrivesEveryCircuitHard)
-{
-    // Far beyond full scale: the supply sags deep, the diode tables' edges and the step-by-step
-    // fallbacks are reached.
-    for (const auto lanes : { Lanes::asDetected, Lanes::narrow })
-        for (const auto signal : { Signal::noise, Signal::sines, Signal::chirp })
+        // Far beyond full scale: the supply sags deep, the diode tables' edges and the step-by-step
+        // fallbacks are reached.
         {
             EngineRun run;
             run.peak = 4.0f;
-            run.signal = signal;
-            run.lanes = lanes;
             run.modes = everyOrder();
             run.switchSeconds = 0.3;
             run.seconds = 2.0;
-            expectSameSound (run);
+            families.push_back ({ "inputPeakingAtFourDrivesEveryCircuitHard", run, { 2 }, { Signal::noise, Signal::sines, Signal::chirp } });
         }
+
+        // While the knobs rest, refreshes change nothing but Bridge's clip ceiling, so outside
+        // Bridge the engine runs on past them: the ceiling must still follow the supply, and the
+        // refreshes keep their pace for when the knobs move again and the mode comes round to Bridge.
+        {
+            EngineRun run;
+            run.knobs = Knobs::restingBetweenMoves;
+            run.seconds = 4.0;
+            run.modes = everyOrder();
+            run.switchSeconds = 0.5;
+            families.push_back ({ "knobsRestingBetweenMoves", run, { 1, 2 }, { Signal::noise, Signal::chirp } });
+        }
+        return families;
+    }
 }
 
-TEST (SameSound, matchesTheReferenceWhereTheKnobsRestBetweenMoves)
+class SameSound : public testing::TestWithParam<Runs>
 {
-    // While the knobs rest, refreshes change nothing but Bridge's clip ceiling, so outside Bridge
-    // the engine runs on past them: the ceiling must still follow the supply, and the refreshes
-    // keep their pace for when the knobs move again and the mode comes round to Bridge.
+};
+
+TEST_P (SameSound, theShippedEngineMatchesTheReferenceOnBothLanePaths)
+{
+    const auto& family = GetParam();
     for (const auto lanes : { Lanes::asDetected, Lanes::narrow })
-        for (const int numChannels : { 1, 2 })
-            for (const auto signal : { Signal::noise, Signal::chirp })
-            {
-                EngineRun run;
-                run.numChannels = numChannels;
-                run.signal = signal;
-                run.lanes = lanes;
-                run.knobs = Knobs::restingBetweenMoves;
-                run.seconds = 4.0;
-                run.modes = everyOrder();
-                run.switchSeconds = 0.5;
-                expectSameSound (run);
-            }
+        for (const bool turnBack : family.turnBacks)
+            for (const int numChannels : family.channelCounts)
+                for (const auto signal : family.signals)
+                {
+                    auto run = family.run;
+                    run.lanes = lanes;
+                    run.turnBackWithinTheFade = turnBack;
+                    run.numChannels = numChannels;
+                    run.signal = signal;
+                    expectSameSound (run);
+                }
 }
+
+INSTANTIATE_TEST_SUITE_P (Runs, SameSound, testing::ValuesIn (everyFamily()),
+                          [] (const testing::TestParamInfo<Runs>& family) { return family.param.name; });

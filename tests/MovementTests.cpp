@@ -307,7 +307,15 @@ TEST (Sway, settlesWhereItsPushIsAndStaysWithinOneAndAHalf)
             sway.step();
         EXPECT_NEAR (sway.currentPosition(), std::tanh (4.0 * gap), 1e-9) << "gap " << gap;
     }
-    EXPECT_NEAR (std::tanh (4.0 * 0.1), 0.379949, 1e-6);
+
+    // A full push from rest swings it past where the push would settle it: by e^(-0.06 pi) of the
+    // push, to about 1.83, had nothing held it. The limit stops it at 1.5, and it swings back.
+    sway.setState (0.0, 0.0, 5.0, 0.0);   // the push: tanh (20), all but 1
+    double furthest = 0.0;
+    for (int i = 0; i < 6000; ++i)   // three seconds, past the first swing's peak at 1.25 s
+        furthest = std::max (furthest, sway.step());
+    EXPECT_EQ (furthest, 1.5);
+    EXPECT_LT (sway.currentPosition(), 1.4);
 }
 
 TEST (Sway, followsTheTanhOfItsPushThroughALongRunOfPlaying)

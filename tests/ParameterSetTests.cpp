@@ -24,7 +24,7 @@ namespace
     }
 }
 
-TEST (ParameterSet, aFreshInstanceHasTheSevenParametersInOrderWithTheirDefaults)
+TEST (ParameterLayout, aFreshInstanceHasTheSevenParametersInOrderWithTheirDefaults)
 {
     const ExpectedParameter expected[] = {
         { "boiler", "Boiler", Kind::knob, 0.5f },     { "pressure", "Pressure", Kind::knob, 0.5f },
@@ -67,7 +67,7 @@ TEST (ParameterSet, aFreshInstanceHasTheSevenParametersInOrderWithTheirDefaults)
     EXPECT_EQ (mode->choices, juce::StringArray ({ "Bridge", "Rail", "Ship" }));
 }
 
-TEST (ParameterSet, theSpecDecidesTheTypeChoicesFirstThenToggle)
+TEST (ParameterLayout, anEntryWithChoicesIsAChoiceEvenIfMarkedAToggleAndAToggleStartsOnOnlyAboveHalf)
 {
     PedalDefinition definition;
     definition.parameters = {
@@ -107,7 +107,7 @@ TEST (ParameterSet, theSpecDecidesTheTypeChoicesFirstThenToggle)
     EXPECT_TRUE (dynamic_cast<juce::AudioParameterBool*> (state.getParameter ("overHalfToggle"))->get());
 }
 
-TEST (ParameterSet, realValuesAreSnappedToTheKnobStepAndTheModeIndex)
+TEST (ParameterLayout, realValuesAreSnappedToTheKnobStepAndTheModeIndex)
 {
     PedalPluginProcessor processor (makeCaldrithCinderhaulDefinition());
     auto& state = processor.valueTreeState;

@@ -40,7 +40,7 @@ namespace
     };
 }
 
-TEST (SavedState, aSavedBlockRestoresAllSevenValuesIntoAnotherInstance)
+TEST (SavedBlock, aSavedBlockRestoresAllSevenValuesIntoAnotherInstance)
 {
     PedalPluginProcessor source (makeCaldrithCinderhaulDefinition());
     setNormalised (source, "boiler", 0.9f);
@@ -68,7 +68,7 @@ TEST (SavedState, aSavedBlockRestoresAllSevenValuesIntoAnotherInstance)
     EXPECT_EQ (realValuesOf (restored), (std::vector<float> { 0.5f, 0.5f, 0.4f, 0.3f, 0.5f, 0.0f, 1.0f }));
 }
 
-TEST (SavedState, theBlockIsMagicLengthOneLineOfXmlAndAZero)
+TEST (SavedBlock, theBlockIsMagicLengthOneLineOfXmlAndAZero)
 {
     PedalPluginProcessor processor (makeCaldrithCinderhaulDefinition());
     juce::MemoryBlock block;
@@ -101,7 +101,7 @@ TEST (SavedState, theBlockIsMagicLengthOneLineOfXmlAndAZero)
     EXPECT_EQ (ids, juce::StringArray ({ "active", "boiler", "draft", "firebox", "mode", "pressure", "volume" }));
 }
 
-TEST (SavedState, aLowerCaseRootTagIsAccepted)
+TEST (SavedBlock, aLowerCaseRootTagIsAccepted)
 {
     ChangedProcessor fixture;
     const auto block = makeBlock (validText.replace ("STATE", "state"), static_cast<juce::uint32> (validText.getNumBytesAsUTF8()));
@@ -111,7 +111,7 @@ TEST (SavedState, aLowerCaseRootTagIsAccepted)
     EXPECT_EQ (fixture.processor.valueTreeState.getRawParameterValue ("mode")->load(), 2.0f);
 }
 
-TEST (SavedState, unreadableBlocksLeaveTheInstanceUnchanged)
+TEST (SavedBlock, unreadableBlocksLeaveTheInstanceUnchanged)
 {
     const auto length = static_cast<juce::uint32> (validText.getNumBytesAsUTF8());
     const auto valid = makeBlock (validText, length);
@@ -136,7 +136,7 @@ TEST (SavedState, unreadableBlocksLeaveTheInstanceUnchanged)
     }
 }
 
-TEST (SavedState, aLengthFieldLargerThanTheBlockReadsTheBytesThatArePresent)
+TEST (SavedBlock, aLengthFieldLargerThanTheBlockReadsTheBytesThatArePresent)
 {
     ChangedProcessor fixture;
     auto block = makeBlock (validText, 100000);

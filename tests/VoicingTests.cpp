@@ -59,6 +59,6 @@ TEST (Voicing, theParameterTableListsTheControlsInTheEnginesOrderWithTheirDefaul
         EXPECT_EQ (parameter::table[i].defaultValue, defaults[i]) << ids[i];
         EXPECT_EQ (parameter::defaults()[i], defaults[i]) << ids[i];
     }
-    EXPECT_EQ (parameter::knobCount, 5);
+    EXPECT_STREQ (parameter::table[static_cast<size_t> (parameter::knobCount)].id, "mode") << "the knobs, which glide, are every entry before the mode";
     EXPECT_STREQ (parameter::modeNames[static_cast<size_t> (Mode::rail)], "Rail");
 }

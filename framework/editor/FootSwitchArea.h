@@ -15,7 +15,8 @@ public:
 
     void mouseUp (const juce::MouseEvent& e) override;
 
-    /** Called on a completed click; empty until the owner sets it. */
+    /** What a click does; the owner decides, since this patch knows no parameter. Left empty, a
+        click does nothing. */
     std::function<void()> onClick;
 
 private:

@@ -16,7 +16,8 @@ public:
 
     void mouseUp (const juce::MouseEvent& e) override;
 
-    /** Called with the picked position, 0 for the top band; empty until the owner sets it. */
+    /** What picking a position (0 for the top band) does; the owner decides, since this patch
+        knows no parameter. Left empty, a click does nothing. */
     std::function<void (int)> onPick;
 
     /** The number of bands, which is the number of positions of the toggle. */

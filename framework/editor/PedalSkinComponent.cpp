@@ -77,7 +77,8 @@ PedalSkinComponent::~PedalSkinComponent() = default;
 
 float PedalSkinComponent::skinToScreenScale() const
 {
-    // Only the width counts: the editor keeps the height in proportion.
+    // One factor for both directions, taken from the width: the editor holds the window to the
+    // pedal's shape, so the height agrees.
     return static_cast<float> (getWidth()) / static_cast<float> (definition.cropWidth);
 }
 
@@ -89,7 +90,8 @@ void PedalSkinComponent::resized()
     const auto cropX = definition.cropX;
     const auto cropY = definition.cropY;
 
-    // Corner and side are rounded separately, so a control may sit a pixel off an exact scaling.
+    // The side is rounded once for every control of a size, so equal knobs stay equal on screen;
+    // the price is that a control's far edge may land a pixel from where exact scaling puts it.
     const auto squareCentredOn = [&] (int centreX, int centreY, int radius)
     {
         const auto radiusOnScreen = static_cast<float> (radius) * scale;
@@ -127,7 +129,7 @@ void PedalSkinComponent::paint (juce::Graphics& g)
 {
     paintScaledSkin (g);
 
-    // Stays in force for every image drawn below.
+    // The levers' frames are scaled as smoothly as the skin beneath them, or they would show.
     g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
 
     for (size_t i = 0; i < definition.footSwitches.size(); ++i)

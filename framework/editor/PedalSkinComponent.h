@@ -56,8 +56,9 @@ private:
     const juce::String idPrefix;
     juce::Image skinImage;
 
-    // The i-th control of each kind belongs to the i-th entry of that kind in the definition. The attachments are
-    // declared after the knobs so that they detach before the knobs go.
+    // Kept in the definition's order, kind by kind, so that layout and painting can walk a list
+    // of controls and its list of entries side by side. The attachments come after the knobs so
+    // that they let go of their sliders before the knobs are destroyed.
     juce::OwnedArray<KnobSprite> knobSprites;
     std::vector<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>> knobAttachments;
     juce::OwnedArray<FootSwitchArea> footSwitchAreas;

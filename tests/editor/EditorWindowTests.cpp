@@ -30,7 +30,7 @@ namespace
     }
 }
 
-TEST (EditorWindow, OpensAtTheDefaultWidthWithinTwoThirdsToTwiceThatWidth)
+TEST (PedalPluginEditor, OpensAtTheDefaultWidthWithinTwoThirdsToTwiceThatWidth)
 {
     OpenEditor open;
     auto& editor = *open.editor;
@@ -53,7 +53,7 @@ TEST (EditorWindow, OpensAtTheDefaultWidthWithinTwoThirdsToTwiceThatWidth)
     EXPECT_EQ (editor.resizableCorner->getBounds().getBottomRight(), editor.getLocalBounds().getBottomRight());
 }
 
-TEST (EditorWindow, EverySizeTheHostOrTheCornerAsksForKeepsThePedalsProportionsAndLimits)
+TEST (PedalPluginEditor, EverySizeTheHostOrTheCornerAsksForKeepsThePedalsProportionsAndLimits)
 {
     OpenEditor open;
     auto& editor = *open.editor;
@@ -79,7 +79,7 @@ TEST (EditorWindow, EverySizeTheHostOrTheCornerAsksForKeepsThePedalsProportionsA
     }
 }
 
-TEST (EditorWindow, PlacesTheControlsOnTheSkinAtTheDefaultWidth)
+TEST (PedalPluginEditor, PlacesTheControlsOnTheSkinAtTheDefaultWidth)
 {
     OpenEditor open;
 
@@ -97,7 +97,7 @@ TEST (EditorWindow, PlacesTheControlsOnTheSkinAtTheDefaultWidth)
     EXPECT_NE (dynamic_cast<ModeSwitchArea*> (children[6]), nullptr);
 }
 
-TEST (EditorWindow, ScalesTheControlsPastTheSkinsOwnResolutionAtTheLargestSize)
+TEST (PedalPluginEditor, ScalesTheControlsPastTheSkinsOwnResolutionAtTheLargestSize)
 {
     OpenEditor open;
     open.editor->setBoundsConstrained ({ 0, 0, 1280, 1337 });
@@ -106,7 +106,7 @@ TEST (EditorWindow, ScalesTheControlsPastTheSkinsOwnResolutionAtTheLargestSize)
     EXPECT_EQ (open.skin().getChildComponent (0)->getBounds(), juce::Rectangle<int> (119, 147, 129, 129));
 }
 
-TEST (EditorWindow, AReopenedWindowShowsTheSettingsTheLastOneShowed)
+TEST (PedalPluginEditor, AReopenedWindowShowsTheSettingsTheLastOneShowed)
 {
     OpenEditor open;
     auto& state = open.processor.valueTreeState;

@@ -48,7 +48,7 @@ namespace
     };
 }
 
-TEST (PedalSkin, ShowsTheVisibleRegionOfTheSkinStretchedOverTheWholeFaceAtAnySize)
+TEST (PedalSkinComponent, ShowsTheVisibleRegionOfTheSkinStretchedOverTheWholeFaceAtAnySize)
 {
     // No toggle here, so nothing is drawn over the picture while the pedal is on.
     auto definition = makeCaldrithCinderhaulDefinition();
@@ -78,7 +78,7 @@ TEST (PedalSkin, ShowsTheVisibleRegionOfTheSkinStretchedOverTheWholeFaceAtAnySiz
     EXPECT_TRUE (pedal.controls<ModeSwitchArea>().empty());
 }
 
-TEST (PedalSkin, ASkinThatDoesNotDecodeLeavesABlackFaceWhoseKnobsStillTurn)
+TEST (PedalSkinComponent, ASkinThatDoesNotDecodeLeavesABlackFaceWhoseKnobsStillTurn)
 {
     static const char notAPicture[] = "not a PNG file";
     auto definition = makeCaldrithCinderhaulDefinition();
@@ -97,7 +97,7 @@ TEST (PedalSkin, ASkinThatDoesNotDecodeLeavesABlackFaceWhoseKnobsStillTurn)
     EXPECT_NEAR (pedal.parameter ("boiler").getValue(), 0.6f, 1.0e-6f);
 }
 
-TEST (PedalSkin, APrefixThatMatchesNoParameterLeavesEveryControlInert)
+TEST (PedalSkinComponent, APrefixThatMatchesNoParameterLeavesEveryControlInert)
 {
     const auto definition = editortest::definitionWithMeasurableSkin();
     SkinOnProcessor pedal (definition, "second.");
@@ -127,7 +127,7 @@ TEST (PedalSkin, APrefixThatMatchesNoParameterLeavesEveryControlInert)
     EXPECT_EQ (differingPixels (editortest::renderOwnPaint (pedal.skin), croppedSkin (definition, 640, 669)), 0);
 }
 
-TEST (PedalSkin, TheLeverAndLampFollowHostAutomationWithNoMouseActivity)
+TEST (PedalSkinComponent, TheLeverAndLampFollowHostAutomationWithNoMouseActivity)
 {
     PedalPluginProcessor processor { makeCaldrithCinderhaulDefinition() };
     WatchedSkin skin (makeCaldrithCinderhaulDefinition(), processor.valueTreeState);
