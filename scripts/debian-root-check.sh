@@ -31,9 +31,13 @@ target="$roots/$release"
 logs="$roots/$release-logs"
 mkdir -p "$roots/debootstrap-cache/$release"
 
-for tool in debootstrap:debootstrap /usr/bin/time:time; do
-  command -v "${tool%%:*}" >/dev/null || DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${tool##*:}" >&2
-done
+missing=()
+command -v debootstrap >/dev/null || missing+=(debootstrap)
+[ -x /usr/bin/time ] || missing+=(time)
+if [ "${#missing[@]}" -gt 0 ]; then
+  apt-get update -qq >&2
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >&2
+fi
 
 # The mounts the tests need inside: processes, devices with a terminal, shared memory of the root's
 # own (X servers and Ardour use it) and sysfs. Bound as slaves, so nothing mounted under the root

@@ -285,15 +285,15 @@ TEST (DiodeSolvers, tableRootsLieOnTheRootAcrossTheirSpanAndNowhereElse)
 {
     std::mt19937 random (5);
     std::uniform_real_distribution<double> jitter (0.0, 0.0137);
-    for (const auto* table : { &bridgeTable, &railTable })
+    for (const auto* rootTable : { &bridgeTable, &railTable })
     {
-        const auto& pair = table == &bridgeTable ? bridgeDiodes : railDiodes;
-        const double span = table == &bridgeTable ? 8.0 : 4.0;
+        const auto& pair = rootTable == &bridgeTable ? bridgeDiodes : railDiodes;
+        const double span = rootTable == &bridgeTable ? 8.0 : 4.0;
         for (double input = -span; input < span; input += 0.0137)
         {
             const double first = input + jitter (random), second = -input - jitter (random);
             Double2 root;
-            ASSERT_TRUE (table->findRoot (Double2 (first, second), root) || first >= span || second < -span) << input;
+            ASSERT_TRUE (rootTable->findRoot (Double2 (first, second), root) || first >= span || second < -span) << input;
             if (first < span && second >= -span)
             {
                 ASSERT_NEAR (root.first(), seriesRoot (first, pair), 2e-11) << first;
@@ -305,8 +305,8 @@ TEST (DiodeSolvers, tableRootsLieOnTheRootAcrossTheirSpanAndNowhereElse)
         for (const double input : { span, -span - 1e-9, 1e6, std::numeric_limits<double>::quiet_NaN(),
                                     std::numeric_limits<double>::infinity() })
         {
-            EXPECT_FALSE (table->findRoot (Double2 (0.0, input), root)) << input;
-            EXPECT_FALSE (table->findRoot (Double2 (input, 0.0), root)) << input;
+            EXPECT_FALSE (rootTable->findRoot (Double2 (0.0, input), root)) << input;
+            EXPECT_FALSE (rootTable->findRoot (Double2 (input, 0.0), root)) << input;
         }
     }
 
