@@ -235,33 +235,59 @@ void CaldrithCinderhaulDSP::runCircuitOf (Circuit& circuit, const float* left, c
     // the circuit and moves the supply (each of whose steps waits on the one before), the next
     // gets its diode voltage, the one after finishes the signal that drives the diodes, and the
     // one after that runs its first part. No stage waits on another in the same iteration, so
-    // the processor overlaps them. Once all four stages are at work, the loop runs them without
-    // checking which are due.
+    // the processor overlaps them. Each stage keeps its own state and takes the samples in
+    // order, so the overlap changes nothing in what comes out.
     const auto& mode = voicing::voicingOf (fade.running());
     const Movement movement { Supply::loadFor (fireboxAmount, mode), mode };
     const auto length = static_cast<size_t> (count);
     auto& diodeSignal = batch.diodeSignal;   // each sample's diode drive, then its diode voltage
-    const auto stages = [&] (size_t i, bool onlyWhereDue) {
-        if (! onlyWhereDue || i < length)
-        {
-            batch.conditioned[i] = input.process (Double2 (static_cast<double> (left[i]), static_cast<double> (right[i])));
-            diodeSignal[i] = circuit.firstPart (batch.conditioned[i]);
-        }
-        if (! onlyWhereDue || i - 1 < length)   // wraps around to a huge value before the first sample
-            diodeSignal[i - 1] = circuit.diodeDrive (diodeSignal[i - 1]);
-        if (! onlyWhereDue || i - 2 < length)
-            diodeSignal[i - 2] = circuit.diodeVoltage (diodeSignal[i - 2]);
-        if (! onlyWhereDue || i - 3 < length)
-            moveWithCircuit (i - 3, circuit.afterDiodes (batch.conditioned[i - 3], diodeSignal[i - 3]), stereo, movement);
+    const auto enter = [&] (size_t i) {
+        batch.conditioned[i] = input.process (Double2 (static_cast<double> (left[i]), static_cast<double> (right[i])));
+        diodeSignal[i] = circuit.firstPart (batch.conditioned[i]);
     };
-    // Filling the stages, all four at work, and emptying them.
-    size_t i = 0;
-    for (; i < 3; ++i)
-        stages (i, true);
-    for (; i < length; ++i)
-        stages (i, false);
-    for (; i < length + 3; ++i)
-        stages (i, true);
+    const auto drive = [&] (size_t i) { diodeSignal[i] = circuit.diodeDrive (diodeSignal[i]); };
+    const auto solve = [&] (size_t i) { diodeSignal[i] = circuit.diodeVoltage (diodeSignal[i]); };
+    const auto leave = [&] (size_t i) {
+        moveWithCircuit (i, circuit.afterDiodes (batch.conditioned[i], diodeSignal[i]), stereo, movement);
+    };
+
+    // The last stage trails the first by three samples; a batch shorter than that has nothing to
+    // overlap, and its samples go through the stages one at a time.
+    constexpr size_t lastStageLag = 3;
+    if (length < lastStageLag)
+    {
+        for (size_t i = 0; i < length; ++i)
+        {
+            enter (i);
+            drive (i);
+            solve (i);
+            leave (i);
+        }
+        return;
+    }
+
+    // Filling the stages,
+    enter (0);
+    enter (1);
+    drive (0);
+    enter (2);
+    drive (1);
+    solve (0);
+    // all four at work,
+    for (size_t i = lastStageLag; i < length; ++i)
+    {
+        enter (i);
+        drive (i - 1);
+        solve (i - 2);
+        leave (i - 3);
+    }
+    // and emptying them.
+    drive (length - 1);
+    solve (length - 2);
+    leave (length - 3);
+    solve (length - 1);
+    leave (length - 2);
+    leave (length - 1);
 }
 
 void CaldrithCinderhaulDSP::moveWithCircuit (size_t i, Double2 circuitOutput, bool stereo, const Movement& movement) noexcept
