@@ -2,17 +2,17 @@
 
 #include "CinderhaulParameters.h"
 #include "PedalDSP.h"
-#include "dsp/BridgeCircuit.h"
-#include "dsp/Chuff.h"
-#include "dsp/ControlGlides.h"
-#include "dsp/InputOutputStages.h"
-#include "dsp/OversampledFrame.h"
-#include "dsp/RailCircuit.h"
-#include "dsp/ResonatorBank.h"
-#include "dsp/ShipCircuit.h"
-#include "dsp/StereoOversampler.h"
-#include "dsp/Supply.h"
-#include "dsp/Sway.h"
+#include "dsp/circuits/BridgeCircuit.h"
+#include "dsp/circuits/InputOutputStages.h"
+#include "dsp/circuits/RailCircuit.h"
+#include "dsp/circuits/ShipCircuit.h"
+#include "dsp/control/ControlGlides.h"
+#include "dsp/filters/ResonatorBank.h"
+#include "dsp/frame/OversampledFrame.h"
+#include "dsp/frame/StereoOversampler.h"
+#include "dsp/movement/Chuff.h"
+#include "dsp/movement/Supply.h"
+#include "dsp/movement/Sway.h"
 
 #include <juce_dsp/juce_dsp.h>
 

@@ -2,7 +2,7 @@
 
 #include "CaldrithCinderhaulDSP.h"
 
-#include "dsp/BiquadDesigners.h"
+#include "dsp/voicing/BiquadDesigners.h"
 
 #include <vector>
 
