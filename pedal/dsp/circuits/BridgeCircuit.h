@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/control/ControlSources.h"
 #include "dsp/diodes/SeriesDiodeRoots.h"
 #include "dsp/filters/FilterRecords.h"
 #include "dsp/lanes/Double2.h"
@@ -32,6 +33,16 @@ public:
         for (auto* filter : { &lowShelf, &midPeak, &lowPass, &tone })
             filter->clear();
         diodeState = {};
+    }
+
+    /** Its filters and drive follow the knobs; the clip ceiling follows the firebox and the supply. */
+    static constexpr ControlSources follows = ControlSource::knobs | ControlSource::supply;
+    /** Works out again what follows the sources that changed, from the snapshot. */
+    void refresh (ControlSources changed, const ControlSnapshot& at) noexcept
+    {
+        if (changed.contains (ControlSource::knobs))
+            setControls (at[parameter::boiler], at[parameter::pressure]);
+        setClipCeiling (at[parameter::firebox], at.supplyLevel);
     }
 
     /** The coefficients for a boiler and a pressure setting. */

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/control/ControlSources.h"
 #include "dsp/filters/FilterRecords.h"
 #include "dsp/lanes/Double2.h"
 #include "dsp/voicing/BiquadDesigners.h"
@@ -48,7 +49,9 @@ public:
         lowPass.clear();
     }
 
-    void setControls (double draft, double volume) noexcept { gains = voicing::outputGains (draft, volume); }
+    /** Its gains follow the draft and the volume. */
+    static constexpr ControlSources follows = ControlSource::knobs;
+    void refresh (ControlSources, const ControlSnapshot& at) noexcept { gains = voicing::outputGains (at[parameter::draft], at[parameter::volume]); }
 
     Double2 process (Double2 circuitAndRing, Double2 conditioned, double modeGain) noexcept
     {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/diodes/SeriesDiodeRoots.h"
+#include "dsp/control/ControlSources.h"
 #include "dsp/filters/FilterRecords.h"
 #include "dsp/lanes/Double2.h"
 #include "dsp/voicing/Voicing.h"
@@ -33,6 +34,11 @@ public:
         diodeState = {};
     }
 
+    /** Its coefficients follow the knobs alone. */
+    static constexpr ControlSources follows = ControlSource::knobs;
+    void refresh (ControlSources, const ControlSnapshot& at) noexcept { setControls (at[parameter::boiler], at[parameter::pressure]); }
+
+    /** The coefficients for a boiler and a pressure setting. */
     void setControls (double boiler, double pressure) noexcept;
 
     /** The biased stage's tanh at no input, taken away again so that silence stays exactly

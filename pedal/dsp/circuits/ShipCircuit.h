@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/diodes/FeedbackDiodeRoots.h"
+#include "dsp/control/ControlSources.h"
 #include "dsp/filters/FilterRecords.h"
 #include "dsp/lanes/Double2.h"
 #include "dsp/voicing/Voicing.h"
@@ -32,6 +33,11 @@ public:
         diodeState = {};
     }
 
+    /** Its coefficients follow the knobs alone. */
+    static constexpr ControlSources follows = ControlSource::knobs;
+    void refresh (ControlSources, const ControlSnapshot& at) noexcept { setControls (at[parameter::boiler], at[parameter::pressure]); }
+
+    /** The coefficients for a boiler and a pressure setting. */
     void setControls (double boiler, double pressure) noexcept;
 
     Double2 firstPart (Double2 conditioned) noexcept { return rcFilter.lowPass (lowCut.lowCut (conditioned)); }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/control/ControlSources.h"
 #include "dsp/lanes/CubeRoot.h"
 #include "dsp/voicing/Voicing.h"
 
@@ -15,7 +16,11 @@
 class Supply
 {
 public:
-    /** What the supply takes from the firebox and the mode: fixed between coefficient refreshes. */
+    /** What the supply takes from the firebox and the mode: fixed through a batch, so it follows
+        the knobs like a part's coefficients. */
+    static constexpr ControlSources loadFollows = ControlSource::knobs;
+
+    /** What the supply takes from the firebox and the mode. */
     struct Load
     {
         double perLevel;      // the load's scale, times the level the circuit puts out and the supply
