@@ -2,17 +2,17 @@
 
 #include "CinderhaulParameters.h"
 #include "PedalDSP.h"
-#include "dsp/BridgeCircuit.h"
-#include "dsp/Chuff.h"
-#include "dsp/ControlGlides.h"
-#include "dsp/InputOutputStages.h"
-#include "dsp/OversampledFrame.h"
-#include "dsp/RailCircuit.h"
-#include "dsp/ResonatorBank.h"
-#include "dsp/ShipCircuit.h"
-#include "dsp/StereoOversampler.h"
-#include "dsp/Supply.h"
-#include "dsp/Sway.h"
+#include "dsp/circuits/BridgeCircuit.h"
+#include "dsp/circuits/InputOutputStages.h"
+#include "dsp/circuits/RailCircuit.h"
+#include "dsp/circuits/ShipCircuit.h"
+#include "dsp/control/ControlPlan.h"
+#include "dsp/filters/ResonatorBank.h"
+#include "dsp/frame/OversampledFrame.h"
+#include "dsp/frame/StereoOversampler.h"
+#include "dsp/movement/Chuff.h"
+#include "dsp/movement/Supply.h"
+#include "dsp/movement/Sway.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -20,12 +20,12 @@
 
 /** The pedal's sound engine, four times oversampled, in double precision.
 
-    The parts each keep their own state: the control glides and the mode fade, the input
-    conditioning, the three circuits, the supply, chuff and sway, the resonator bank and the
-    output stage. This class only schedules them: it cuts host blocks into sub-blocks for the
-    oversampler, cuts those into batches over which the coefficients and the circuit hold still,
-    and runs each batch stage by stage. docs/ENGINE.md draws the map and lists the rules the fast
-    paths rely on.
+    The parts each keep their own state: the control plan (the glides, the mode fade and the
+    refreshes), the input conditioning, the three circuits, the supply, chuff and sway, the
+    resonator bank and the output stage. This class only schedules them: it cuts host blocks into
+    sub-blocks for the oversampler, has the control plan cut those into batches over which the
+    coefficients and the circuit hold still, and runs each batch stage by stage. docs/ENGINE.md
+    draws the map and lists the rules the fast paths rely on.
 
     `prepare` allocates the oversampler's buffers and is the only reset; `process` never
     allocates. Latency: the oversampler's, rounded to whole host samples. */
@@ -47,7 +47,7 @@ public:
     int getLatencySamples() override;
 
     /** The circuit that runs now (during a mode fade, the one being faded). */
-    Mode runningMode() const noexcept { return fade.running(); }
+    Mode runningMode() const noexcept { return controls.fade().running(); }
 
     /** Samples per circuit, since `prepare`, whose diode voltage the step-by-step solver had to
         find because no table could stand in for it (a start too far from the root, or a drive
@@ -64,39 +64,57 @@ public:
 private:
     friend struct EngineProbe;   // the tests reach the parts through it
 
-    /** What the supply and the resonances take from the firebox and the mode through a batch. */
+    using Batch = ControlPlan::Batch;
+
+    /** What the supply and the resonances take from the firebox, the mode and the glides through
+        a batch. */
     struct Movement
     {
         Supply::Load load;
         const voicing::ModeVoicing& mode;
+        const Batch& plan;
     };
 
+    /** Calls `action` with the circuit a mode runs: the one place that picks a circuit by mode. */
+    template <typename Action>
+    decltype (auto) withCircuit (Mode mode, Action&& action) noexcept
+    {
+        switch (mode)
+        {
+            case Mode::bridge: return action (bridge);
+            case Mode::rail:   return action (rail);
+            case Mode::ship:
+            default:           return action (ship);
+        }
+    }
+
     void startBlock() noexcept;
-    void controlTick() noexcept;
-    // Out of line: the per-sample loop takes a refresh at most once per 32 samples, and with all
-    // of this inlined into it the compiler keeps that loop less well.
-    [[gnu::noinline]] void refreshCoefficients() noexcept;
-    [[gnu::noinline]] void bringCircuitUpToDate (Mode mode) noexcept;
+    /** The parts that follow a source that changed fall behind until they next run. */
+    void fallBehind (ControlSources changed) noexcept
+    {
+        for (size_t mode = 0; mode < circuitBehind.size(); ++mode)
+            circuitBehind[mode] = circuitBehind[mode] | (changed & circuitFollows[mode]);
+        outputBehind = outputBehind | (changed & OutputStage::follows);
+    }
+    bool isBehind (Mode running) const noexcept { return circuitBehind[static_cast<size_t> (running)].any() || outputBehind.any(); }
+    // Out of line: the per-sample loop takes it at most once per 32 samples, and with it inlined
+    // the compiler keeps that loop less well.
+    [[gnu::noinline]] void bringUpToDate (Mode running) noexcept;
     void processSubBlock (float* const* channels, int numChannels, int numOversampled) noexcept;
     void processSubBlockWide (float* const* channels, int numChannels, int numOversampled) noexcept;
-    int planBatch (int start, int numOversampled) noexcept;
-    void takeControlTicks (int start, int count) noexcept;
-    void runCircuit (const float* left, const float* right, int count, bool stereo) noexcept;
+    void runCircuit (const Batch& plan, const float* left, const float* right, bool stereo) noexcept;
     template <typename Circuit>
-    void runCircuitOf (Circuit& circuit, const float* left, const float* right, int count, bool stereo) noexcept;
+    void runCircuitOf (Circuit& circuit, const Batch& plan, const float* left, const float* right, bool stereo) noexcept;
     void moveWithCircuit (size_t i, Double2 circuitOutput, bool stereo, const Movement& movement) noexcept;
-    void runOutputStage (float* left, float* right, int count, bool stereo) noexcept;
+    void runOutputStage (const Batch& plan, float* left, float* right, bool stereo) noexcept;
 
-    /** What one stage of a batch hands the next: at most one refresh interval of samples, or
-        several where the refreshes between them move nothing the running circuit reads. */
-    static constexpr int maxBatchLength = 128;
+    /** What one stage of a batch hands the next. */
+    static constexpr int maxBatchLength = ControlPlan::maxBatchLength;
     struct BatchSignals
     {
         std::array<Double2, maxBatchLength> conditioned, diodeSignal, driven, excitation, ring;
-        std::array<double, maxBatchLength> modeGain, ringGain, sway;
-        std::array<double, maxBatchLength> boiler, draft;   // the gliding knobs the movement reads, per sample
-        std::array<double, maxBatchLength> supplyBefore;    // the supply as each sample found it
-        int lastRefresh = -1;   // the sample of the batch's last refresh that moves only the clip ceiling
+        std::array<double, maxBatchLength> ringGain, sway;
+        std::array<double, maxBatchLength> supplyBefore;   // the supply as each sample found it
     };
     BatchSignals batch;
 
@@ -105,19 +123,19 @@ private:
     double sampleRate = 44100.0;
     double oversampledRate = 176400.0;
     int maxBlockSize = 512;
-    bool needsSnap = true;
     bool isPrepared = false;     // false also at a rate the engine cannot run at
     bool useWideLanes = false;   // the per-sample loop compiled for AVX2 runs here
 
     StereoOversampler oversampling;
 
-    ControlGlides controls;
-    ModeFade fade;
-    double fireboxAmount = 0.0;   // the firebox as the last refresh took it
-    // A refresh works out only the running circuit's coefficients from the knobs; the others take
-    // the same knobs when they start to run (a circuit's coefficients follow nothing else).
-    double refreshedBoiler = 0.0, refreshedPressure = 0.0;
-    std::array<bool, modeCount> circuitBehind {};
+    ControlPlan controls;
+    // What each circuit follows, and what the parts that run with it follow besides: the output
+    // stage, and the supply's load from the firebox.
+    std::array<ControlSources, modeCount> circuitFollows {};
+    ControlPlan::FollowedByCircuit followedWhileRunning {};
+    // What changed since each part last took the snapshot; a part takes it before it next runs.
+    std::array<ControlSources, modeCount> circuitBehind {};
+    ControlSources outputBehind;
 
     InputConditioning input;
     BridgeCircuit bridge;

@@ -1,7 +1,7 @@
 #include "ReferenceEngine.h"
 
-#include "dsp/BiquadDesigners.h"
-#include "dsp/OversampledFrame.h"
+#include "dsp/frame/OversampledFrame.h"
+#include "dsp/voicing/BiquadDesigners.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,7 +3,7 @@
 #include "CinderhaulParameters.h"
 #include "PedalDSP.h"
 #include "ReferenceFilters.h"
-#include "dsp/Voicing.h"
+#include "dsp/voicing/Voicing.h"
 
 #include <juce_dsp/juce_dsp.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "dsp/DiodePair.h"
-#include "dsp/FilterRecords.h"
+#include "dsp/filters/FilterRecords.h"
+#include "dsp/voicing/DiodePairs.h"
 
 #include <algorithm>
 #include <array>

@@ -1,12 +1,12 @@
 #include "EngineFixtures.h"
 #include "EngineTestSignals.h"
 #include "ReferenceFilters.h"
-#include "dsp/BridgeCircuit.h"
-#include "dsp/FeedbackDiodeRoots.h"
-#include "dsp/RailCircuit.h"
-#include "dsp/SeriesDiodeRoots.h"
-#include "dsp/ShipCircuit.h"
-#include "dsp/WideLanes.h"
+#include "dsp/circuits/BridgeCircuit.h"
+#include "dsp/circuits/RailCircuit.h"
+#include "dsp/circuits/ShipCircuit.h"
+#include "dsp/diodes/FeedbackDiodeRoots.h"
+#include "dsp/diodes/SeriesDiodeRoots.h"
+#include "dsp/lanes/WideLanes.h"
 
 #include <gtest/gtest.h>
 

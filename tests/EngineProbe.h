@@ -2,7 +2,7 @@
 
 #include "CaldrithCinderhaulDSP.h"
 
-#include "dsp/BiquadDesigners.h"
+#include "dsp/voicing/BiquadDesigners.h"
 
 #include <vector>
 
@@ -16,8 +16,8 @@ struct EngineProbe
     int maxBlockSize() const { return engine.maxBlockSize; }
     double oversampledRate() const { return engine.oversampledRate; }
 
-    const ControlGlides& controls() const { return engine.controls; }
-    const ModeFade& fade() const { return engine.fade; }
+    const ControlGlides& controls() const { return engine.controls.glides(); }
+    const ModeFade& fade() const { return engine.controls.fade(); }
     const OutputStage& output() const { return engine.output; }
     // Each circuit as it runs: one that is not running takes the last refresh's knobs first.
     const BridgeCircuit& bridge() { return upToDate (Mode::bridge), engine.bridge; }
@@ -25,8 +25,8 @@ struct EngineProbe
     ShipCircuit& ship() { return upToDate (Mode::ship), engine.ship; }
     void upToDate (Mode mode)
     {
-        if (engine.circuitBehind[static_cast<size_t> (mode)])
-            engine.bringCircuitUpToDate (mode);
+        if (engine.isBehind (mode))
+            engine.bringUpToDate (mode);
     }
     const Supply& supply() const { return engine.supply; }
     const Chuff& chuff() const { return engine.chuff; }

@@ -1,6 +1,6 @@
 #include "CinderhaulParameters.h"
-#include "dsp/Supply.h"
-#include "dsp/Voicing.h"
+#include "dsp/movement/Supply.h"
+#include "dsp/voicing/Voicing.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "dsp/control/ControlSources.h"
+#include "dsp/diodes/SeriesDiodeRoots.h"
+#include "dsp/filters/FilterRecords.h"
+#include "dsp/lanes/Double2.h"
+#include "dsp/voicing/Voicing.h"
+
+/** The Bridge pair's roots, for inputs up to the soft clip's highest ceiling. */
+extern const SeriesDiodeRoots bridgeDiodeRoots;
+
+/** Bridge: a low cut, a cut low shelf and a big mid peak, a drive that grows fast with the boiler
+    into a low-pass, a tanh soft clip whose ceiling drops with the firebox and the sagging supply,
+    and a mismatched diode pair; the clean signal is blended back after the diodes, less of it the
+    harder the boiler drives, and a treble shelf follows.
+
+    Like every circuit it runs both channels at once, in four parts that the engine overlaps on
+    four samples: the first part (here the filters and the drive), the diodes' drive (the soft
+    clip), the diodes, and what follows them. Cost per oversampled
+    sample: five biquads and one-poles, an inline tanh and a diode root from a table. */
+class BridgeCircuit
+{
+public:
+    void prepare (double oversampledRate) noexcept
+    {
+        rate = oversampledRate;
+        reset();
+    }
+
+    void reset() noexcept
+    {
+        lowCut.clear();
+        for (auto* filter : { &lowShelf, &midPeak, &lowPass, &tone })
+            filter->clear();
+        diodeState = {};
+    }
+
+    /** Its filters and drive follow the knobs; the clip ceiling follows the firebox and the supply. */
+    static constexpr ControlSources follows = ControlSource::knobs | ControlSource::supply;
+    /** Works out again what follows the sources that changed, from the snapshot. */
+    void refresh (ControlSources changed, const ControlSnapshot& at) noexcept
+    {
+        if (changed.contains (ControlSource::knobs))
+            setControls (at[parameter::boiler], at[parameter::pressure]);
+        setClipCeiling (at[parameter::firebox], at.supplyLevel);
+    }
+
+    /** The coefficients for a boiler and a pressure setting. */
+    void setControls (double boiler, double pressure) noexcept;
+    /** The soft clip's ceiling for a firebox setting and the supply's level now. */
+    void setClipCeiling (double firebox, double supplyLevel) noexcept
+    {
+        clipLevel = voicing::bridgeClipCeiling (firebox, supplyLevel);
+        clipInverse = 1.0 / clipLevel;
+    }
+
+    Double2 firstPart (Double2 conditioned) noexcept
+    {
+        const auto cut = lowCut.lowCut (conditioned);
+        const auto shelved = lowShelf.process (cut);
+        const auto peaked = midPeak.process (shelved);
+        return lowPass.process (peaked * settings.drive);
+    }
+
+    Double2 diodeDrive (Double2 driven) const noexcept { return tanh (driven * clipInverse) * clipLevel; }
+
+    Double2 diodeVoltage (Double2 softClipped) noexcept { return bridgeDiodeRoots.solve (diodeState, softClipped); }
+
+    Double2 afterDiodes (Double2 conditioned, Double2 diode) noexcept
+    {
+        const auto blended = conditioned * settings.dryMix + diode * voicing::bridgeDiodeGain;
+        return tone.process (blended) * settings.level;
+    }
+
+    const voicing::BridgeSettings& currentSettings() const noexcept { return settings; }
+    double clipCeiling() const noexcept { return clipLevel; }
+    const DiodeState& diodes() const noexcept { return diodeState; }
+
+private:
+    double rate = 176400.0;
+    voicing::BridgeSettings settings { 0.0, {}, {}, {}, {}, 1.0, 1.0, 1.0 };
+    OnePole lowCut;
+    Biquad lowShelf, midPeak, lowPass, tone;
+    DiodeState diodeState;
+    double clipLevel = 9.0;
+    double clipInverse = 1.0 / 9.0;   // divisions are slow: the soft clip multiplies by this
+};

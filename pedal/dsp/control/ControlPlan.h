@@ -1,0 +1,89 @@
+#pragma once
+
+#include "CinderhaulParameters.h"
+#include "dsp/control/ControlGlides.h"
+#include "dsp/control/ControlSources.h"
+#include "dsp/control/ModeFade.h"
+
+#include <array>
+
+/** The controls' side of the engine in one place: the knobs' glides, the mode fade and the
+    coefficient refreshes, and the plan of each batch of oversampled samples.
+
+    Every eighth host sample is a refresh: the snapshot takes the knobs as they glide and the
+    supply as it stands, and every part whose coefficients follow something that changed falls
+    behind until it takes the snapshot. Planning a batch ticks the glides once per host sample and
+    steps the fade once per oversampled sample, and ends the batch where the circuit would change
+    under it: where the fade switches the circuit, and at the next refresh if that refresh changes
+    a source that a part running through the batch follows. A refresh that changes only what no
+    running part follows falls inside the batch and is completed after it.
+
+    Cost: per batch, a few comparisons and one step of the fade per sample while it moves; per
+    host sample, one step per knob while any glides. Nothing here allocates. */
+class ControlPlan
+{
+public:
+    static constexpr int maxBatchLength = 128;
+
+    /** What one batch runs through, as the engine reads it. */
+    struct Batch
+    {
+        int length = 0;
+        Mode circuit = Mode::bridge;   // the circuit that runs it
+        /** What a refresh on the batch's first sample changed: the parts that follow any of it
+            take the snapshot before they run. */
+        ControlSources refreshed;
+        /** The sample of the batch's last refresh inside it, or -1. It changes only what no part
+            of the batch follows, so the batch runs through it; `completeRefresh` takes the
+            supply as it stood there, after the batch. */
+        int refreshInside = -1;
+        // Per sample: the gliding knobs the movement reads, and the fade's gain.
+        std::array<double, maxBatchLength> boiler, draft, modeGain;
+    };
+
+    /** For each circuit, everything the parts that run with it follow. */
+    using FollowedByCircuit = std::array<ControlSources, modeCount>;
+
+    void prepare (double hostRate, double oversampledRate, Mode mode) noexcept;
+
+    /** A host block starts with the knobs at these settings and this mode asked for. The first
+        block after `prepare` jumps there and refreshes; returns what that refresh changed. */
+    ControlSources startBlock (const ControlGlides::Knobs& knobs, Mode asked, double supplyLevel) noexcept;
+
+    /** The batch from `start`, at most to the sub-block's end, with the supply as it stands
+        before the batch's first sample. */
+    const Batch& planBatch (int start, int subBlockLength, double supplyLevel, const FollowedByCircuit& followed) noexcept;
+
+    /** Completes the last batch's refresh inside it with the supply as it stood at that sample;
+        returns what it changed. */
+    ControlSources completeRefresh (double supplyLevel) noexcept { return refresh (supplyLevel); }
+
+    const ControlSnapshot& snapshot() const noexcept { return taken; }
+    const ControlGlides& glides() const noexcept { return knobGlides; }
+    const ModeFade& fade() const noexcept { return modeFade; }
+
+private:
+    /** One host sample: the glides move on; true where a refresh falls. */
+    bool tick() noexcept
+    {
+        knobGlides.tick();
+        if (--samplesToRefresh > 0)
+            return false;
+        samplesToRefresh = voicing::hostSamplesPerRefresh;
+        return true;
+    }
+
+    ControlSources refresh (double supplyLevel) noexcept;
+
+    /** The knobs may change at the next refresh: they glide, or moved since the last one took
+        them. */
+    bool knobsMayChange() const noexcept { return knobGlides.areGliding() || stale || knobGlides.values() != taken.knobs; }
+
+    ControlGlides knobGlides;
+    ModeFade modeFade;
+    ControlSnapshot taken;
+    Batch batch;
+    int samplesToRefresh = 0;   // host samples until the next refresh, counting the one it falls on
+    bool stale = true;          // the snapshot's knobs were taken at another rate, or never
+    bool needsSnap = true;
+};
