@@ -14,11 +14,16 @@ namespace
     thread_local bool countingArmed = false;
     thread_local int allocationCount = 0;
 
-    void* countedAllocation (std::size_t size)
+    void* countedAllocationOrNull (std::size_t size) noexcept
     {
         if (countingArmed)
             ++allocationCount;
-        if (void* memory = std::malloc (size == 0 ? 1 : size))
+        return std::malloc (size == 0 ? 1 : size);
+    }
+
+    void* countedAllocation (std::size_t size)
+    {
+        if (void* memory = countedAllocationOrNull (size))
             return memory;
         throw std::bad_alloc();
     }
@@ -37,6 +42,13 @@ void operator delete (void* memory) noexcept { std::free (memory); }
 void operator delete[] (void* memory) noexcept { std::free (memory); }
 void operator delete (void* memory, std::size_t) noexcept { std::free (memory); }
 void operator delete[] (void* memory, std::size_t) noexcept { std::free (memory); }
+// The non-throwing forms as well: the standard library takes its temporary buffers (a stable sort's,
+// say) from them and hands them back to the plain operator delete, so every form must share one
+// allocator.
+void* operator new (std::size_t size, const std::nothrow_t&) noexcept { return countedAllocationOrNull (size); }
+void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept { return countedAllocationOrNull (size); }
+void operator delete (void* memory, const std::nothrow_t&) noexcept { std::free (memory); }
+void operator delete[] (void* memory, const std::nothrow_t&) noexcept { std::free (memory); }
 
 TEST (AudioPath, processingAllocatesNothingWhateverTheControlsDo)
 {
