@@ -204,7 +204,7 @@ void CaldrithCinderhaulDSP::moveWithCircuit (size_t i, Double2 circuitOutput, bo
     const double excitationDepth = chuff.step (supply.cubeRoot(), movement.plan.circuit == Mode::rail, movement.plan.draft[i]);
     const double swayNow = shipRuns ? sway.step() : 0.0;
     const double mix = voicing::resonanceMix (movement.plan.boiler[i], movement.mode);
-    const double shipFactor = shipRuns ? std::abs (swayNow) * 0.5 + 1.0 : 1.0;
+    const double shipFactor = shipRuns ? voicing::swayRingSwell (swayNow) : 1.0;
 
     const auto driven = circuitOutput * driveGain;
     const auto drivenLevel = abs (driven);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 using namespace voicing;
 
@@ -93,7 +94,7 @@ void ReferenceEngine::startBlock() noexcept
                                                       &draftSmoother, &volumeSmoother };
     if (needsSnap)
     {
-        for (size_t i = 0; i < 5; ++i)
+        for (size_t i = 0; i < std::size (smoothers); ++i)
             smoothers[i]->setCurrentAndTargetValue (params[i]);
 
         boiler = params[parameter::boiler];
@@ -108,7 +109,7 @@ void ReferenceEngine::startBlock() noexcept
         return;
     }
 
-    for (size_t i = 0; i < 5; ++i)
+    for (size_t i = 0; i < std::size (smoothers); ++i)
         smoothers[i]->setTargetValue (params[i]);
 }
 
@@ -217,8 +218,8 @@ void ReferenceEngine::processSubBlock (float* const* channels, int numChannels, 
         const bool shipRuns = activeMode == Mode::ship;
         const double sway = shipRuns ? swayStep() : 0.0;
 
-        const double mix = (static_cast<double> (boiler) * 0.5 + 0.5) * mode.resonanceAmount;
-        const double shipFactor = shipRuns ? std::abs (sway) * 0.5 + 1.0 : 1.0;
+        const double mix = resonanceMix (static_cast<double> (boiler), mode);
+        const double shipFactor = shipRuns ? swayRingSwell (sway) : 1.0;
         const double spread[2] = { 1.0 - swaySpread * sway, swaySpread * sway + 1.0 };
         const bool applySpread = shipRuns && numChannels == 2;
 
@@ -333,7 +334,7 @@ double ReferenceEngine::supplyStep (const ModeVoicing& mode) noexcept
         ventOpen = true;
     }
 
-    return ((supplyLevel - 1.0) * std::min (10.0 * f, 1.0) + 1.0) * (mode.fireboxBoost * f + 1.0);
+    return ((supplyLevel - 1.0) * sagDepth (f) + 1.0) * fireboxDriveGain (f, mode);
 }
 
 double ReferenceEngine::chuffStep() noexcept
@@ -356,7 +357,7 @@ double ReferenceEngine::chuffStep() noexcept
         return 1.0;
 
     // In Rail the chuff gates the resonances; the draft sets how deep.
-    const double depth = static_cast<double> (draft) * 0.8 + 0.2;
+    const double depth = chuffGateDepth (static_cast<double> (draft));
     return chuffEnvelope * depth + (1.0 - depth);
 }
 
@@ -364,7 +365,7 @@ double ReferenceEngine::swayStep() noexcept
 {
     const double dt = 1.0 / oversampledRate;
     const double omega = twoPi / swayPeriod;
-    const double push = std::tanh ((fastLevel - slowLevel) * 4.0);
+    const double push = std::tanh ((fastLevel - slowLevel) * swayPushGain);
 
     swayVelocity = ((-2.0 * swayDamping) * omega * swayVelocity - omega * omega * swayPosition + omega * omega * push) * dt
                    + swayVelocity;

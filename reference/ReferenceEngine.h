@@ -12,9 +12,10 @@
 /** The engine as its formulas read, one channel after the other with the standard library's
     exp, tanh and cbrt: the slow, obviously right version that the shipped engine must match.
 
-    What it shares with the shipped engine is the voicing (dsp/Voicing.h: the constants, the
-    knob-to-coefficient maps, the per-mode table and the resonator layout), the biquad designers,
-    the resonance tables and the diode pairs' constants: a change to the sound is made there once.
+    What it shares with the shipped engine is the voicing (the cinderhaul_voicing library,
+    dsp/voicing/: the constants, the knob maps, the per-mode table, the biquad designers, the
+    resonance tables and the diode pairs with the limits of their solve): a change to the sound is
+    made there once.
     Everything that runs per sample or per host sample is its own: the glides and the mode fade,
     the filters, both diode solvers (plain Newton, no tables), the supply, chuff and sway, the
     resonators and the output stage. That is what the equivalence tests check the shipped engine's
@@ -22,7 +23,7 @@
 class ReferenceEngine : public PedalDSP
 {
 public:
-    static constexpr int maxResonators = voicing::ResonatorLayout::maxEntries;
+    static constexpr int maxResonators = voicing::maxResonances;
 
     ReferenceEngine();
 
@@ -65,7 +66,9 @@ private:
     // Glides counted in host samples.
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> boilerSmoother, pressureSmoother,
         fireboxSmoother, draftSmoother, volumeSmoother;
-    float boiler = 0.5f, pressure = 0.5f, firebox = 0.4f, draft = 0.3f, volume = 0.5f;
+    float boiler = parameter::table[parameter::boiler].defaultValue, pressure = parameter::table[parameter::pressure].defaultValue,
+          firebox = parameter::table[parameter::firebox].defaultValue, draft = parameter::table[parameter::draft].defaultValue,
+          volume = parameter::table[parameter::volume].defaultValue;
 
     Mode activeMode = Mode::bridge;   // the circuit that runs
     Mode targetMode = Mode::bridge;   // the circuit the mode parameter asks for

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/filters/FilterRecords.h"
+#include "dsp/voicing/BiquadDesigners.h"
 #include "dsp/voicing/DiodePairs.h"
 
 #include <algorithm>
@@ -67,43 +67,45 @@ namespace reference
     inline double solveSeriesDiodes (std::array<double, 2>& state, int channel, double input, double seriesResistance,
                                      const DiodePair& pair) noexcept
     {
+        using namespace voicing;
         auto& stored = state[static_cast<size_t> (channel)];
         double v = stored;
-        for (int step = 0; step < 6; ++step)
+        for (int step = 0; step < diodeNewtonSteps; ++step)
         {
             const double e = std::exp (v / pair.slopeVoltage);
             const double forward = pair.forwardCurrent * e;
             const double reverse = (1.0 / e) * pair.reverseCurrent;
             const double f = (input - v) / seriesResistance - (forward - reverse);
             const double slope = (-1.0 / seriesResistance) - (reverse + forward) / pair.slopeVoltage;
-            const double delta = std::clamp (f / slope, -0.08, 0.08);
+            const double delta = std::clamp (f / slope, -diodeStepLimit, diodeStepLimit);
             v -= delta;
-            if (std::abs (delta) < 1e-7)
+            if (std::abs (delta) < diodeSettledStep)
                 break;
         }
-        stored = std::clamp (v, -0.9, 0.9);
+        stored = std::clamp (v, -diodeVoltageLimit, diodeVoltageLimit);
         return stored;
     }
 
     inline double solveFeedbackDiodes (std::array<double, 2>& state, int channel, double current,
                                        double feedbackResistance) noexcept
     {
+        using namespace voicing;
         auto& stored = state[static_cast<size_t> (channel)];
         double v = stored;
         const double conductance = 1.0 / feedbackResistance;
-        for (int step = 0; step < 6; ++step)
+        for (int step = 0; step < diodeNewtonSteps; ++step)
         {
             const double e = std::exp (v / feedbackDiodeSlope);
             const double reverse = (1.0 / e) * feedbackDiodeCurrent;
             const double forward = e * feedbackDiodeCurrent;
             const double f = (forward - reverse) + v * conductance - current;
             const double slope = (reverse + forward) / feedbackDiodeSlope + conductance;
-            const double delta = std::clamp (f / slope, -0.08, 0.08);
+            const double delta = std::clamp (f / slope, -diodeStepLimit, diodeStepLimit);
             v -= delta;
-            if (std::abs (delta) < 1e-7)
+            if (std::abs (delta) < diodeSettledStep)
                 break;
         }
-        stored = std::clamp (v, -0.9, 0.9);
+        stored = std::clamp (v, -diodeVoltageLimit, diodeVoltageLimit);
         return stored;
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/diodes/DiodeState.h"
 #include "dsp/lanes/Double2.h"
 #include "dsp/lanes/SmallExponentials.h"
 #include "dsp/voicing/DiodePairs.h"
@@ -12,8 +13,8 @@
 
 namespace diodeSolving
 {
-    constexpr int maxNewtonSteps = 6;
-    constexpr double maxStepVolts = 0.08;
+    constexpr int maxNewtonSteps = voicing::diodeNewtonSteps;
+    constexpr double maxStepVolts = voicing::diodeStepLimit;
     /** No pair's slope voltage is smaller; the error bounds below are taken at it. */
     constexpr double smallestSlopeVolts = 0.0336;
     /** A lane is done once its Newton step d falls below this, and then moves on by the rest of
@@ -28,7 +29,7 @@ namespace diodeSolving
     /** Bound on the distance from the root at which a settled lane stops, in volts. */
     constexpr double settledError = (26.0 / 24.0) * (settledStepVolts * settledStepVolts) * (settledStepVolts * settledStepVolts)
                                     / (smallestSlopeVolts * smallestSlopeVolts * smallestSlopeVolts);
-    constexpr double voltageLimit = 0.9;
+    constexpr double voltageLimit = voicing::diodeVoltageLimit;
     /** A quiet signal can go on for ever without a large step; carried values drift by about an
         ulp per step, so every this many solves one starts from a fresh exp. */
     constexpr int solvesBetweenFreshExps = 4096;

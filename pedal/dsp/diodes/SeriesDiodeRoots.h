@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/diodes/DiodeState.h"
 #include "dsp/diodes/NewtonDiodeSolvers.h"
 #include "dsp/diodes/SafeDistances.h"
 #include "dsp/voicing/DiodePairs.h"

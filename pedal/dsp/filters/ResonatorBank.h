@@ -26,7 +26,7 @@
     ulps of the sum, far below anything audible. */
 struct ResonatorBank
 {
-    static constexpr int maxEntries = 12;
+    static constexpr int maxEntries = voicing::maxResonances;
 
     ResonatorBank() noexcept;
 

@@ -62,8 +62,7 @@ public:
         pulsesCarried = true;
         envelope = std::max (secondPulseLevel * pulses.second(), pulses.first());
 
-        // The draft sets how deep the gate goes.
-        const double depth = draft * 0.8 + 0.2;
+        const double depth = chuffGateDepth (draft);
         return envelope * depth + (1.0 - depth);
     }
 

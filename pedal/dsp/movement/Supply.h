@@ -30,7 +30,7 @@ public:
 
     static Load loadFor (double firebox, const voicing::ModeVoicing& mode) noexcept
     {
-        return { (firebox * mode.supplyLoadFactor) * recoveryRate, std::min (10.0 * firebox, 1.0), mode.fireboxBoost * firebox + 1.0 };
+        return { (firebox * mode.supplyLoadFactor) * recoveryRate, voicing::sagDepth (firebox), voicing::fireboxDriveGain (firebox, mode) };
     }
 
     void prepare (double oversampledRate) noexcept

@@ -37,7 +37,7 @@ public:
     /** One oversampled sample of the oscillator; returns its position, within +-1.5. */
     double step() noexcept
     {
-        const double push = pushFor ((fastLevel - slowLevel) * 4.0);
+        const double push = pushFor ((fastLevel - slowLevel) * voicing::swayPushGain);
         // v + (-2 damping w v - w^2 p + w^2 push) dt, with the constant factors taken together.
         velocity = dampingPerStep * velocity + (stiffnessPerStep * (push - position) + velocity);
         position = std::clamp (velocity * period + position, -voicing::swayLimit, voicing::swayLimit);
@@ -55,6 +55,9 @@ public:
     double currentVelocity() const noexcept { return velocity; }
     double fastFollower() const noexcept { return fastLevel; }
     double slowFollower() const noexcept { return slowLevel; }
+    /** The push the last step took, and the argument whose tanh it is. */
+    double currentPush() const noexcept { return pushTanh; }
+    double currentPushArgument() const noexcept { return pushArgument; }
     /** Puts the oscillator and the followers somewhere, for tests. */
     void setState (double newPosition, double newVelocity, double fast, double slow) noexcept
     {

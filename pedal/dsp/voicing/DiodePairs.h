@@ -1,7 +1,5 @@
 #pragma once
 
-#include <array>
-
 /** Two diodes back to back. Each leaks its own tiny current before it opens (the first for a
     positive voltage across the pair, the second for a negative one); the slope voltage sets how
     sharply they open. */
@@ -21,14 +19,14 @@ constexpr DiodePair railDiodes { 2.5e-9, 2.5e-9, 0.0452375 };
 constexpr double feedbackDiodeCurrent = 2.52e-9;
 constexpr double feedbackDiodeSlope = 0.0452892;
 
-/** What a diode pair's solver keeps between samples: the voltage it found on each channel, and
-    e^(V/n) and e^(-V/n) there, so the next solve can start without an exp. One state serves one
-    pair. */
-struct DiodeState
+namespace voicing
 {
-    std::array<double, 2> voltage {};
-    std::array<double, 2> grow {}, shrink {};   // e^(V/n) and e^(-V/n), if carried
-    bool carried = false;
-    int solvesSinceExp = 0;                     // a fresh exp now and then bounds the carried values' drift
-    unsigned stepByStepSolves = 0;              // where a table could not stand in, since the last reset
-};
+    /** How each sample's diode voltage is found belongs to the sound: from the previous sample's
+        voltage, at most this many Newton steps of at most this size, stopping once a step falls
+        below the settled size, and the result held within the limit. So the voltage lags a jump in
+        its drive, catching up by at most 0.48 V per oversampled sample. */
+    constexpr int diodeNewtonSteps = 6;
+    constexpr double diodeStepLimit = 0.08;          // volts
+    constexpr double diodeSettledStep = 1e-7;        // volts
+    constexpr double diodeVoltageLimit = 0.9;        // volts
+}

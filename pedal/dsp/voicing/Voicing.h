@@ -2,8 +2,11 @@
 
 #include "CinderhaulParameters.h"
 #include "dsp/voicing/BiquadDesigners.h"
+#include "dsp/voicing/ResonatorTunings.h"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 
 /** How the pedal sounds, as plain data and functions: its fixed constants, what each knob does to
     each circuit's coefficients, and what each mode changes. The shipped engine and the reference
@@ -51,14 +54,32 @@ namespace voicing
     constexpr double supplyRest = 1.04, supplyRecoveryTime = 0.14, ventTime = 0.03;
     constexpr double supplyFloor = 0.02, ventOpensAbove = 1.02, ventClosesBelow = 0.98, ventTarget = 0.9;
 
+    /** How far the supply's sag reaches the drive: in full from a firebox of 0.1 on, not at all
+        at 0. */
+    constexpr double sagDepthPerFirebox = 10.0;
+    inline double sagDepth (double firebox) noexcept { return std::min (sagDepthPerFirebox * firebox, 1.0); }
+
     // The chuff: two decaying pulses per cycle, the second 0.37 of a cycle after the first, at a
-    // rate that goes with the cube root of the supply.
+    // rate that goes with the cube root of the supply. At rest it is the rate at which a train at
+    // 26.8 m/s passes the joints of rails 9.14 m long (the rails that ring in Rail).
     constexpr double chuffPulseDecaySeconds = 0.018, secondPulseOffset = 0.37, secondPulseLevel = 0.6;
-    constexpr double chuffRateAtRest = 26.8 / 9.14;
+    constexpr double railLength = 9.14, trainSpeed = 26.8;
+    constexpr double chuffRateAtRest = trainSpeed / railLength;
+
+    /** How deep the chuff gates Rail's resonances: the draft takes the gate from a fifth of the
+        ring (draft 0) to all of it (draft 1). */
+    constexpr double chuffGateAtNoDraft = 0.2, chuffGatePerDraft = 0.8;
+    inline double chuffGateDepth (double draft) noexcept { return draft * chuffGatePerDraft + chuffGateAtNoDraft; }
 
     // The sway and the level followers that push it (their coefficients are per oversampled sample).
     constexpr double swayDamping = 0.06, swayPeriod = 2.5, swayLimit = 1.5;
     constexpr double fastFollowerCoeff = 0.002, slowFollowerCoeff = 0.00001;
+    /** The sway is pushed towards the tanh of this many times the followers' gap. */
+    constexpr double swayPushGain = 4.0;
+
+    /** Ship's resonances swell as the sway swings either way: by half its size. */
+    constexpr double swayRingSwellPerSway = 0.5;
+    inline double swayRingSwell (double sway) noexcept { return std::abs (sway) * swayRingSwellPerSway + 1.0; }
 
     /** What a mode changes besides its circuit. */
     struct ModeVoicing
@@ -75,6 +96,9 @@ namespace voicing
     } };
 
     constexpr const ModeVoicing& voicingOf (Mode mode) noexcept { return modeVoicings[static_cast<size_t> (mode)]; }
+
+    /** The firebox's own push on the drive: up to the mode's boost on top of unity. */
+    inline double fireboxDriveGain (double firebox, const ModeVoicing& mode) noexcept { return mode.fireboxBoost * firebox + 1.0; }
 
     /** The output stage's two gains. */
     struct OutputGains
@@ -122,7 +146,7 @@ namespace voicing
         0.4 of the rate, each a band-pass of Q 50. */
     struct ResonatorLayout
     {
-        static constexpr int maxEntries = 12;
+        static constexpr int maxEntries = maxResonances;
         struct Entry
         {
             double frequency, weight;
