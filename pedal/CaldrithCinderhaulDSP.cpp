@@ -6,7 +6,7 @@
 using voicing::oversamplingFactor;
 
 CaldrithCinderhaulDSP::CaldrithCinderhaulDSP()
-    : useWideLanes (processorHasWideLanes())
+    : lanes (lanesOfThisProcessor())
 {
     rail.takeBiasOffset();
     constexpr auto alongsideEveryCircuit = OutputStage::follows | Supply::loadFollows;
@@ -38,7 +38,8 @@ void CaldrithCinderhaulDSP::prepare (double newSampleRate, int hostBlockSize)
     chuff.prepare (oversampledRate);
     sway.prepare (oversampledRate);
     peakLevel = 0.0;
-    resonators.forget();
+    resonators.clear();
+    resonatorTuning.reset();
     output.prepare (oversampledRate);
 
     controls.prepare (sampleRate, oversampledRate, modeFromParameter (params[parameter::mode]));
@@ -76,6 +77,12 @@ void CaldrithCinderhaulDSP::bringUpToDate (Mode running) noexcept
     outputBehind = {};
 }
 
+void CaldrithCinderhaulDSP::tuneResonators (Mode running) noexcept
+{
+    resonators.build (voicing::resonatorLayout (running, oversampledRate));
+    resonatorTuning = running;
+}
+
 //==============================================================================
 void CaldrithCinderhaulDSP::process (juce::AudioBuffer<float>& buffer)
 {
@@ -84,7 +91,7 @@ void CaldrithCinderhaulDSP::process (juce::AudioBuffer<float>& buffer)
 
     startBlock();
     runOversampled (buffer, oversampling, maxBlockSize, oversamplingFactor, [this] (float* const* channels, int numChannels, int length) {
-        if (useWideLanes)
+        if (lanes == LaneWidth::wide)
             processSubBlockWide (channels, numChannels, length);
         else
             processSubBlock (channels, numChannels, length);
@@ -114,8 +121,8 @@ void CaldrithCinderhaulDSP::processSubBlock (float* const* channels, int numChan
     {
         const auto& plan = controls.planBatch (start, numOversampled, supply.level(), followedWhileRunning);
         fallBehind (plan.refreshed);
-        if (! resonators.isBuiltFor (plan.circuit))
-            resonators.build (plan.circuit, oversampledRate);
+        if (resonatorTuning != plan.circuit)
+            tuneResonators (plan.circuit);
         if (isBehind (plan.circuit))
             bringUpToDate (plan.circuit);
 
@@ -220,7 +227,7 @@ void CaldrithCinderhaulDSP::moveWithCircuit (size_t i, Double2 circuitOutput, bo
 void CaldrithCinderhaulDSP::runOutputStage (const Batch& plan, float* left, float* right, bool stereo) noexcept
 {
     const bool swaySpreads = plan.circuit == Mode::ship && stereo;
-    resonators.process (batch.excitation.data(), batch.ring.data(), plan.length);
+    resonators.process (batch.excitation.data(), batch.ring.data(), plan.length, lanes);
     // The stage runs as a copy through the batch: the stores to the output could alias its
     // filters, which would keep each state going through memory from one sample to the next.
     auto stage = output;

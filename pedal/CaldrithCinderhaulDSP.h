@@ -17,6 +17,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
+#include <optional>
 
 /** The pedal's sound engine, four times oversampled, in double precision.
 
@@ -100,6 +101,8 @@ private:
     // Out of line: the per-sample loop takes it at most once per 32 samples, and with it inlined
     // the compiler keeps that loop less well.
     [[gnu::noinline]] void bringUpToDate (Mode running) noexcept;
+    /** The resonances of the circuit that now runs, ringing from silence. */
+    [[gnu::noinline]] void tuneResonators (Mode running) noexcept;
     void processSubBlock (float* const* channels, int numChannels, int numOversampled) noexcept;
     void processSubBlockWide (float* const* channels, int numChannels, int numOversampled) noexcept;
     void runCircuit (const Batch& plan, const float* left, const float* right, bool stereo) noexcept;
@@ -124,7 +127,7 @@ private:
     double oversampledRate = 176400.0;
     int maxBlockSize = 512;
     bool isPrepared = false;     // false also at a rate the engine cannot run at
-    bool useWideLanes = false;   // the per-sample loop compiled for AVX2 runs here
+    LaneWidth lanes = LaneWidth::narrow;   // which copies of the per-sample code run, for every part that has both
 
     StereoOversampler oversampling;
 
@@ -146,5 +149,6 @@ private:
     Sway sway;
     double peakLevel = 0.0;   // the largest driven output over the channels, one sample back
     ResonatorBank resonators;
+    std::optional<Mode> resonatorTuning;   // the circuit the bank is tuned to, if any
     OutputStage output;
 };

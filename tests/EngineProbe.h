@@ -32,23 +32,12 @@ struct EngineProbe
     const Chuff& chuff() const { return engine.chuff; }
     const Sway& sway() const { return engine.sway; }
     const ResonatorBank& resonators() const { return engine.resonators; }
+    bool resonatorsAreTunedTo (Mode mode) const { return engine.resonatorTuning == mode; }
+    double resonatorEnergy() const { return engine.resonators.ringingEnergy(); }
 
-    double resonatorEnergy() const
-    {
-        double energy = 0.0;
-        for (const auto* states : { &engine.resonators.s1, &engine.resonators.s2 })
-            for (const double v : *states)
-                energy += v * v;
-        return energy;
-    }
-
-    bool usesWideLanes() const { return engine.useWideLanes && engine.resonators.useWideLanes; }
+    bool usesWideLanes() const { return engine.lanes == LaneWidth::wide; }
     /** Runs the engine as on a processor without AVX2 and FMA. */
-    void useNarrowLanes()
-    {
-        engine.useWideLanes = false;
-        engine.resonators.useWideLanes = false;
-    }
+    void useNarrowLanes() { engine.lanes = LaneWidth::narrow; }
 
     /** Runs the per-sample frame directly on oversampled data, as process does between the up-
         and down-sampling; the block-start work must have run (one process call does it). */

@@ -350,8 +350,8 @@ TEST (Resonators, eachModeBuildsItsBankBelowTheCeiling)
             EXPECT_LT (layout.entries[static_cast<size_t> (l)].frequency, 0.4 * 4.0 * c.rate);
 
         SnappedEngine fixture ({ { parameter::mode, static_cast<float> (c.mode) } }, c.rate);
-        EXPECT_TRUE (fixture.probe.resonators().isBuiltFor (c.mode));
-        EXPECT_EQ (fixture.probe.resonators().count, c.count);
+        EXPECT_TRUE (fixture.probe.resonatorsAreTunedTo (c.mode));
+        EXPECT_EQ (fixture.probe.resonators().count(), c.count);
     }
 }
 
@@ -417,7 +417,7 @@ TEST (Resonators, aModeSwitchStartsTheNewBankFromSilence)
     }
     EXPECT_GT (energyBeforeSwitch, 1e-6);
     EXPECT_LT (p.resonatorEnergy(), energyBeforeSwitch * 1e-4);
-    EXPECT_TRUE (p.resonators().isBuiltFor (Mode::ship));
+    EXPECT_TRUE (p.resonatorsAreTunedTo (Mode::ship));
 }
 
 TEST (Resonators, theMixGrowsWithTheBoilerFromHalfTheModesAmount)

@@ -9,10 +9,11 @@
 /** The Bridge pair's roots, for inputs up to the soft clip's highest ceiling. */
 extern const SeriesDiodeRoots bridgeDiodeRoots;
 
-/** Bridge: a low cut, a cut low shelf and a big mid peak, a drive that grows fast with the boiler
-    into a low-pass, a tanh soft clip whose ceiling drops with the firebox and the sagging supply,
-    and a mismatched diode pair; the clean signal is blended back after the diodes, less of it the
-    harder the boiler drives, and a treble shelf follows.
+/** Bridge, the mid-heavy mode. The lows are thinned and 1 kHz pushed hard before the gain, which
+    climbs steeply with the boiler and is smoothed off at the top; a tanh then rounds the peaks
+    under a ceiling that the firebox pulls down and a sagging supply lowers further, and two
+    unmatched diodes clip what is left, a little harder on one side. Some of the clean signal comes
+    back after the diodes, less the more the boiler drives, and the pressure tilts the treble.
 
     Like every circuit it runs both channels at once, in four parts that the engine overlaps on
     four samples: the first part (here the filters and the drive), the diodes' drive (the soft

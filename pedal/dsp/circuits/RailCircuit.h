@@ -1,7 +1,7 @@
 #pragma once
 
-#include "dsp/diodes/SeriesDiodeRoots.h"
 #include "dsp/control/ControlSources.h"
+#include "dsp/diodes/SeriesDiodeRoots.h"
 #include "dsp/filters/FilterRecords.h"
 #include "dsp/lanes/Double2.h"
 #include "dsp/voicing/Voicing.h"
@@ -9,9 +9,11 @@
 /** The Rail pair's roots, for inputs up to the second stage's ceiling. */
 extern const SeriesDiodeRoots railDiodeRoots;
 
-/** Rail: a low cut, a biased tanh stage (its half-waves clip differently) and a DC block, a
-    second tanh stage with a fixed ceiling of 4.5, a matched diode pair, then an 11 kHz low-pass,
-    a tone low-pass that the pressure sweeps and a small treble shelf.
+/** Rail, the two-stage mode. Its first stage runs off-centre, so one half of the wave saturates
+    sooner than the other and even harmonics come through; the offset is filtered away before the
+    second stage, which saturates evenly up to 4.5 V into a matched pair of diodes. After them the
+    top is rounded off, the pressure opens or closes a low-pass, and a gentle shelf adds a little
+    bite or takes it away.
 
     Four parts, like every circuit: the first part (the biased stage), the diodes' drive (the second
     stage), the diodes, what follows them.

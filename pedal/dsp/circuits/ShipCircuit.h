@@ -1,7 +1,7 @@
 #pragma once
 
-#include "dsp/diodes/FeedbackDiodeRoots.h"
 #include "dsp/control/ControlSources.h"
+#include "dsp/diodes/FeedbackDiodeRoots.h"
 #include "dsp/filters/FilterRecords.h"
 #include "dsp/lanes/Double2.h"
 #include "dsp/voicing/Voicing.h"
@@ -9,10 +9,11 @@
 /** The feedback pair's roots, for every feedback resistance the boiler sets. */
 extern const FeedbackDiodeRoots shipDiodeRoots;
 
-/** Ship: an amplifier stage with the diodes in its feedback. The input, high-passed at 720 Hz,
-    drives a current through 4.7 kOhm into a feedback resistor (set by the boiler) bridged by
-    51 pF and the diode pair; the stage puts out its input plus the voltage across that network.
-    A tone low-pass that the pressure sweeps, a 40 Hz high-pass and a trim follow.
+/** Ship, the feedback mode. Only what lies above about 700 Hz is driven: it becomes a current
+    into the stage's feedback, where a resistor the boiler sets, a small capacitor and the diode
+    pair take it, and the voltage they need to do so is added to the untouched input. So the gain
+    rises with the boiler while the diodes hold the added part to about half a volt, and the lows
+    pass clean. The pressure moves a low-pass, and the rumble below 40 Hz is taken out.
 
     Four parts: the input filters, the diodes' drive (the current), the diodes, what follows them. Cost per
     oversampled sample: five filters and a diode root from a table with one Newton step. */

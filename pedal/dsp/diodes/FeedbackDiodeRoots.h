@@ -3,6 +3,7 @@
 #include "dsp/diodes/DiodeState.h"
 #include "dsp/diodes/NewtonDiodeSolvers.h"
 #include "dsp/diodes/SafeDistances.h"
+#include "dsp/lanes/OctaveSlots.h"
 #include "dsp/voicing/DiodePairs.h"
 
 #include <array>
@@ -93,33 +94,6 @@ private:
     };
     static constexpr int gridPointsPerUnit = 512, gridPointCount = 16 * gridPointsPerUnit + 1;
     std::vector<GridPoint> grid;
-
-    /** Each lane's column (from 0 for the least s) and where in it s lies, from 0 to 1. */
-    static void columnAndFractionOf (Double2 s, std::array<std::int64_t, 2>& columns, Double2& t) noexcept
-    {
-        constexpr std::int64_t firstColumnBits = (1023 + lowestOctave) * entriesPerOctave;
-        static_assert (entriesPerOctave == 4, "two mantissa bits choose the entry in an octave");
-   #if CINDERHAUL_SSE2
-        const auto bits = _mm_castpd_si128 (s.v);
-        const auto column = _mm_sub_epi64 (_mm_srli_epi64 (bits, 50), _mm_set1_epi64x (firstColumnBits));
-        columns[0] = _mm_cvtsi128_si64 (column);
-        columns[1] = _mm_cvtsi128_si64 (_mm_unpackhi_epi64 (column, column));
-        // The remaining 50 bits of the mantissa, moved up to fill it, with 1's exponent: 1 + t.
-        const auto rest = _mm_slli_epi64 (_mm_and_si128 (bits, _mm_set1_epi64x ((std::int64_t { 1 } << 50) - 1)), 2);
-        t = Double2 (_mm_castsi128_pd (_mm_or_si128 (rest, _mm_castpd_si128 (_mm_set1_pd (1.0))))) - 1.0;
-   #else
-        double fractions[2];
-        for (size_t lane = 0; lane < 2; ++lane)
-        {
-            const double value = lane == 0 ? s.first() : s.second();
-            std::uint64_t bits;
-            std::memcpy (&bits, &value, sizeof bits);
-            columns[lane] = static_cast<std::int64_t> (bits >> 50) - firstColumnBits;
-            fractions[lane] = static_cast<double> (bits & ((std::uint64_t { 1 } << 50) - 1)) * (1.0 / static_cast<double> (std::uint64_t { 1 } << 50));
-        }
-        t = Double2 (fractions[0], fractions[1]);
-   #endif
-    }
 };
 
 inline bool FeedbackDiodeRoots::findRoot (Double2 current, const Resistance& resistance, Found& found) const noexcept
@@ -133,13 +107,13 @@ inline bool FeedbackDiodeRoots::findRoot (Double2 current, const Resistance& res
     if (resistance.row < 0 || ! everyLaneOf (below (s, beyondS)))
         return false;
 
-    // Both lanes' entries: s's exponent and the top two bits of its mantissa give the column, the
-    // rest of the mantissa is where s lies across it. Below the table's least s, the column is
-    // the first one's and the guess is the line's.
+    // Both lanes' entries: the column is s's slot among the table's quarter octaves, from 0 for
+    // the least s. Below the table's least s, the column is the first one's and the guess is the
+    // line's.
     const auto indexed = max (s, Double2 (leastS));
     std::array<std::int64_t, 2> columns;
     Double2 across;
-    columnAndFractionOf (indexed, columns, across);
+    octaveSlots<entriesPerOctave, lowestOctave> (indexed, columns, across);
     const Entry* const rows = entries.data() + resistance.row;
     const auto& a = rows[static_cast<size_t> (columns[0]) * rowCount];
     const auto& b = rows[static_cast<size_t> (columns[1]) * rowCount];

@@ -41,6 +41,153 @@ namespace diodeSolving
         return (d * d) * (q * 0.5 + d * (q * q * 0.5 - t * (1.0 / 6.0)));
     }
 
+    /** Where a two-lane solve stands: each lane's voltage, e^(v/n) and e^(-v/n) there, which
+        lanes still step, and how many steps each has left. */
+    struct SolveInProgress
+    {
+        Double2 v, grow, shrink, stillSolving, stepsLeft;
+        bool exponentialsFollow;   // grow and shrink belong to v in every lane
+    };
+
+    /** Each lane starts from its previous voltage, or a settled lane from its known root, with the
+        exponentials carried from the last solve or, now and then or after a clamp, taken afresh. */
+    inline SolveInProgress startSolve (DiodeState& state, double inverseSlope, Double2 settledLanes, Double2 known) noexcept
+    {
+        SolveInProgress solve;
+        solve.v = choose (settledLanes, known, Double2::load (state.voltage));
+        solve.stillSolving = maskAndNot (Double2::everyLane(), settledLanes);
+        if (state.carried && ++state.solvesSinceExp < solvesBetweenFreshExps)
+        {
+            solve.grow = Double2::load (state.grow);
+            solve.shrink = Double2::load (state.shrink);
+        }
+        else
+        {
+            solve.grow = inlineExp (solve.v * inverseSlope);
+            solve.shrink = 1.0 / solve.grow;
+            state.solvesSinceExp = 0;
+        }
+        // A settled lane's exponentials are not its root's, so they cannot be carried on.
+        solve.exponentialsFollow = ! anyLane (settledLanes);
+        solve.stepsLeft = Double2 (static_cast<double> (maxNewtonSteps));
+        return solve;
+    }
+
+    /** Far from the root (the input has jumped further than the steps can follow) the steps are
+        cut to the largest size, one after another along a line: those points are known before any
+        of the steps is taken, so their residuals are taken side by side, and each lane goes on
+        from where its run of cut steps ends, with that many steps fewer left. */
+    template <typename Residual>
+    inline void takeRunOfCutSteps (SolveInProgress& solve, double inverseSlope, const Residual& residual) noexcept
+    {
+        const auto first = residual (solve.v, solve.grow, solve.shrink);
+        const auto firstStep = clamp (first.value / first.slope, -maxStepVolts, maxStepVolts);
+        auto cutRun = maskAnd (solve.stillSolving, atLeast (abs (firstStep), maxStepVolts));
+        if (! anyLane (cutRun))
+            return;
+
+        // Each cut step moves the exponentials by e^(-+0.08/n).
+        const auto largestStepGrowth = inlineExp (Double2 (maxStepVolts * inverseSlope));
+        const auto largestStepShrink = 1.0 / largestStepGrowth;
+        const auto falling = atLeast (firstStep, 0.0);
+        const auto growFactor = choose (falling, largestStepShrink, largestStepGrowth);
+        const auto shrinkFactor = choose (falling, largestStepGrowth, largestStepShrink);
+        auto along = solve.v, alongGrow = solve.grow, alongShrink = solve.shrink;
+        for (int step = 1;; ++step)
+        {
+            along = along - firstStep;
+            alongGrow = alongGrow * growFactor;
+            alongShrink = alongShrink * shrinkFactor;
+            solve.v = choose (cutRun, along, solve.v);
+            solve.grow = choose (cutRun, alongGrow, solve.grow);
+            solve.shrink = choose (cutRun, alongShrink, solve.shrink);
+            solve.stepsLeft = solve.stepsLeft - keepWhere (cutRun, Double2 (1.0));
+            if (step == maxNewtonSteps)
+                break;
+            const auto next = residual (along, alongGrow, alongShrink);
+            cutRun = maskAnd (cutRun, equalTo (clamp (next.value / next.slope, -maxStepVolts, maxStepVolts), firstStep));
+        }
+        solve.stillSolving = maskAnd (solve.stillSolving, atLeast (solve.stepsLeft, 0.5));
+    }
+
+    /** Moves the exponentials along with a step, for the next step or the next sample: by a short
+        series for a small move, by a squared series or afresh for a larger one. After every lane's
+        last step a large move is not followed, and the exponentials no longer belong to v. */
+    inline void followStep (SolveInProgress& solve, Double2 step, double inverseSlope) noexcept
+    {
+        const auto u = step * inverseSlope;
+        const auto largestMove = abs (u);
+        const bool smallMove = ! anyLane (atLeast (largestMove, smallExponent));
+        const bool done = ! anyLane (solve.stillSolving);
+        if (smallMove)
+        {
+            const auto moved = expOfSmall (u);
+            solve.grow = solve.grow * moved.ofMinus;
+            solve.shrink = solve.shrink * moved.ofPlus;
+        }
+        else if (! done)
+        {
+            if (anyLane (atLeast (largestMove, moderateExponent)))
+            {
+                solve.grow = inlineExp (solve.v * inverseSlope);
+                solve.shrink = 1.0 / solve.grow;
+            }
+            else
+            {
+                const auto moved = expOfModerate (u);
+                solve.grow = solve.grow * moved.ofMinus;
+                solve.shrink = solve.shrink * moved.ofPlus;
+            }
+        }
+        else
+        {
+            solve.exponentialsFollow = false;
+        }
+    }
+
+    /** Newton's steps, each lane until its step is small (then it moves the rest of the way at
+        once) or it has taken its last one. */
+    template <typename Residual>
+    inline void stepUntilSettled (SolveInProgress& solve, double inverseSlope, const Residual& residual) noexcept
+    {
+        while (anyLane (solve.stillSolving))
+        {
+            const auto [f, slope, curvature, third] = residual (solve.v, solve.grow, solve.shrink);
+            const auto lastStep = below (solve.stepsLeft, 1.5);
+            auto delta = keepWhere (solve.stillSolving, clamp (f / slope, -maxStepVolts, maxStepVolts));
+            const auto settling = maskAndNot (solve.stillSolving, atLeast (abs (delta), settledStepVolts));
+            solve.stillSolving = maskAndNot (maskAnd (solve.stillSolving, atLeast (abs (delta), settledStepVolts)), lastStep);
+            // A lane's sixth step is its last one even when it is not small: it gets no completion.
+            const auto completing = maskAndNot (settling, lastStep);
+            if (anyLane (completing))
+            {
+                delta = delta + keepWhere (completing, restOfTheWay (delta, curvature / slope, third / slope));
+            }
+            solve.v = solve.v - delta;
+            solve.stepsLeft = solve.stepsLeft - 1.0;
+            followStep (solve, delta, inverseSlope);
+        }
+    }
+
+    /** Stores the voltage, held within the limit, and keeps the exponentials only while they
+        belong to it. */
+    inline Double2 finishSolve (DiodeState& state, const SolveInProgress& solve) noexcept
+    {
+        if (solve.exponentialsFollow && ! anyLane (atLeast (abs (solve.v), voltageLimit)))
+        {
+            solve.grow.store (state.grow);
+            solve.shrink.store (state.shrink);
+            state.carried = true;
+        }
+        else
+        {
+            state.carried = false;
+        }
+        const auto v = clamp (solve.v, -voltageLimit, voltageLimit);
+        v.store (state.voltage);
+        return v;
+    }
+
     /** The Newton iteration shared by both solvers. `residual (v, grow, shrink)` returns the
         equation's residual and its first three derivatives at v, given grow = e^(v/n) and
         shrink = e^(-v/n). Lanes set in `settledLanes` already have their answer in `known` (a
@@ -49,120 +196,10 @@ namespace diodeSolving
     inline Double2 solve (DiodeState& state, double inverseSlope, Residual residual, Double2 settledLanes = {},
                           Double2 known = {}) noexcept
     {
-        auto v = choose (settledLanes, known, Double2::load (state.voltage));
-        auto stillSolving = maskAndNot (Double2::everyLane(), settledLanes);
-        Double2 grow, shrink;
-        if (state.carried && ++state.solvesSinceExp < solvesBetweenFreshExps)
-        {
-            grow = Double2::load (state.grow);
-            shrink = Double2::load (state.shrink);
-        }
-        else
-        {
-            grow = inlineExp (v * inverseSlope);
-            shrink = 1.0 / grow;
-            state.solvesSinceExp = 0;
-        }
-        // A settled lane's exponentials are not its root's, so they cannot be carried on.
-        bool exponentialsFollow = ! anyLane (settledLanes);
-
-        // Far from the root (the input has jumped further than the steps can follow) the steps
-        // are cut to the largest size, one after another along a line: those points are known
-        // before any of the steps is taken, so their residuals are taken side by side, and each
-        // lane starts stepping where its run of cut steps ends, with that many steps fewer left.
-        auto stepsLeft = Double2 (static_cast<double> (maxNewtonSteps));
-        {
-            const auto first = residual (v, grow, shrink);
-            const auto firstStep = clamp (first.value / first.slope, -maxStepVolts, maxStepVolts);
-            auto cutRun = maskAnd (stillSolving, atLeast (abs (firstStep), maxStepVolts));
-            if (anyLane (cutRun))
-            {
-                // Each cut step moves the exponentials by e^(-+0.08/n).
-                const auto largestStepGrowth = inlineExp (Double2 (maxStepVolts * inverseSlope));
-                const auto largestStepShrink = 1.0 / largestStepGrowth;
-                const auto falling = atLeast (firstStep, 0.0);
-                const auto growFactor = choose (falling, largestStepShrink, largestStepGrowth);
-                const auto shrinkFactor = choose (falling, largestStepGrowth, largestStepShrink);
-                auto along = v, alongGrow = grow, alongShrink = shrink;
-                for (int step = 1;; ++step)
-                {
-                    along = along - firstStep;
-                    alongGrow = alongGrow * growFactor;
-                    alongShrink = alongShrink * shrinkFactor;
-                    v = choose (cutRun, along, v);
-                    grow = choose (cutRun, alongGrow, grow);
-                    shrink = choose (cutRun, alongShrink, shrink);
-                    stepsLeft = stepsLeft - keepWhere (cutRun, Double2 (1.0));
-                    if (step == maxNewtonSteps)
-                        break;
-                    const auto next = residual (along, alongGrow, alongShrink);
-                    cutRun = maskAnd (cutRun, equalTo (clamp (next.value / next.slope, -maxStepVolts, maxStepVolts), firstStep));
-                }
-                stillSolving = maskAnd (stillSolving, atLeast (stepsLeft, 0.5));
-            }
-        }
-
-        while (anyLane (stillSolving))
-        {
-            const auto [f, slope, curvature, third] = residual (v, grow, shrink);
-            const auto lastStep = below (stepsLeft, 1.5);
-            auto delta = keepWhere (stillSolving, clamp (f / slope, -maxStepVolts, maxStepVolts));
-            const auto settling = maskAndNot (stillSolving, atLeast (abs (delta), settledStepVolts));
-            stillSolving = maskAndNot (maskAnd (stillSolving, atLeast (abs (delta), settledStepVolts)), lastStep);
-            // A lane's sixth step is its last one even when it is not small: it gets no completion.
-            const auto completing = maskAndNot (settling, lastStep);
-            if (anyLane (completing))
-            {
-                delta = delta + keepWhere (completing, restOfTheWay (delta, curvature / slope, third / slope));
-            }
-            v = v - delta;
-            stepsLeft = stepsLeft - 1.0;
-
-            // Follow V with the exponentials, for the next step or the next sample.
-            const auto u = delta * inverseSlope;
-            const auto largestMove = abs (u);
-            const bool smallMove = ! anyLane (atLeast (largestMove, smallExponent));
-            const bool done = ! anyLane (stillSolving);
-            if (smallMove)
-            {
-                const auto moved = expOfSmall (u);
-                grow = grow * moved.ofMinus;
-                shrink = shrink * moved.ofPlus;
-            }
-            else if (! done)
-            {
-                if (anyLane (atLeast (largestMove, moderateExponent)))
-                {
-                    grow = inlineExp (v * inverseSlope);
-                    shrink = 1.0 / grow;
-                }
-                else
-                {
-                    const auto moved = expOfModerate (u);
-                    grow = grow * moved.ofMinus;
-                    shrink = shrink * moved.ofPlus;
-                }
-            }
-            else
-            {
-                exponentialsFollow = false;
-            }
-        }
-
-        // The exponentials are carried only while they belong to the stored voltage.
-        if (exponentialsFollow && ! anyLane (atLeast (abs (v), voltageLimit)))
-        {
-            grow.store (state.grow);
-            shrink.store (state.shrink);
-            state.carried = true;
-        }
-        else
-        {
-            state.carried = false;
-        }
-        v = clamp (v, -voltageLimit, voltageLimit);
-        v.store (state.voltage);
-        return v;
+        auto progress = startSolve (state, inverseSlope, settledLanes, known);
+        takeRunOfCutSteps (progress, inverseSlope, residual);
+        stepUntilSettled (progress, inverseSlope, residual);
+        return finishSolve (state, progress);
     }
 
     struct Residual
@@ -171,9 +208,10 @@ namespace diodeSolving
     };
 }
 
-/** A diode pair to ground driven through a series resistor; returns the voltage across the pair,
-    which solves (input - V) / R = Ia e^(V/n) - Ib e^(-V/n), step by step from the voltage in
-    `state`. */
+/** Bridge's and Rail's clippers: the drive pushes a current through the resistor R, and whatever
+    the pair does not pass drops across it. Returns the pair's voltage V, where the resistor's
+    current (input - V) / R equals the pair's, Ia e^(V/n) - Ib e^(-V/n); found step by step from the
+    voltage in `state`. */
 inline Double2 solveSeriesDiodes (DiodeState& state, Double2 input, double seriesResistance,
                                   const DiodePair& pair, Double2 settledLanes = {}, Double2 known = {}) noexcept
 {
@@ -191,8 +229,9 @@ inline Double2 solveSeriesDiodes (DiodeState& state, Double2 input, double serie
     }, settledLanes, known);
 }
 
-/** A current injected into a resistor in parallel with the pair (an amplifier's feedback network);
-    returns the voltage across the network, which solves Is e^(V/n) - Is e^(-V/n) + V / Rf = i. */
+/** Ship's clipper: the stage's input current i has to leave through its feedback, where the
+    resistor Rf and the pair share it. Returns the voltage V at which they take all of it between
+    them, Is e^(V/n) - Is e^(-V/n) + V / Rf = i; found step by step from the voltage in `state`. */
 inline Double2 solveFeedbackDiodes (DiodeState& state, Double2 current, double feedbackResistance,
                                     Double2 settledLanes = {}, Double2 known = {}) noexcept
 {

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "dsp/lanes/Double2.h"
+#include "dsp/lanes/OctaveSlots.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 
 /** How far from the root a start may lie for a step-by-step solver below to land on it (from
@@ -50,13 +50,10 @@ namespace diodeSolving
 inline const SafeDistances& safeDistancesForResistorShare (double resistorShare) noexcept
 {
     using namespace diodeSolving;
-    // The share's exponent and the top three bits of its mantissa give its eighth of an octave.
-    static_assert (shareEntriesPerOctave == 8, "three mantissa bits choose the entry in an octave");
-    std::uint64_t bits;
-    std::memcpy (&bits, &resistorShare, sizeof bits);
-    constexpr std::int64_t firstEntryBits = (1023 + leastShareOctave) * shareEntriesPerOctave;
-    const auto entry = std::clamp<std::int64_t> (static_cast<std::int64_t> (bits >> 49) - firstEntryBits, 0,
-                                                 static_cast<std::int64_t> (shareEntryCount) - 1);
+    std::array<std::int64_t, 2> slots;
+    Double2 across;
+    octaveSlots<shareEntriesPerOctave, leastShareOctave> (Double2 (resistorShare), slots, across);
+    const auto entry = std::clamp<std::int64_t> (slots[0], 0, static_cast<std::int64_t> (shareEntryCount) - 1);
     return safeDistancesByResistorShare[static_cast<size_t> (entry)];
 }
 

@@ -6,41 +6,22 @@
  #include <immintrin.h>
 #endif
 
-ResonatorBank::ResonatorBank() noexcept : useWideLanes (processorHasWideLanes())
+void ResonatorBank::build (const voicing::ResonatorLayout& layout) noexcept
 {
-}
-
-void ResonatorBank::setCount (int newCount) noexcept
-{
-    count = std::clamp (newCount, 0, maxEntries);
+    entryCount = std::clamp (layout.count, 0, maxEntries);
     for (auto* values : { &gain, &a1, &a2 })
-        std::fill (values->begin() + 2 * count, values->end(), 0.0);
-}
-
-void ResonatorBank::setEntry (int index, double newB0, double newA1, double newA2, double newWeight) noexcept
-{
-    if (static_cast<unsigned> (index) >= static_cast<unsigned> (maxEntries))
-        return;
-    const auto at = static_cast<size_t> (2 * index);
-    for (size_t channel = 0; channel < 2; ++channel)
+        values->fill (0.0);
+    for (size_t entry = 0; entry < static_cast<size_t> (entryCount); ++entry)
     {
-        gain[at + channel] = newWeight * newB0;
-        a1[at + channel] = newA1;
-        a2[at + channel] = newA2;
-    }
-}
-
-void ResonatorBank::build (Mode mode, double oversampledRate) noexcept
-{
-    layout = voicing::resonatorLayout (mode, oversampledRate);
-    setCount (layout.count);
-    for (int l = 0; l < layout.count; ++l)
-    {
-        const auto& entry = layout.entries[static_cast<size_t> (l)];
-        setEntry (l, entry.b0, entry.a1, entry.a2, entry.weight);
+        const auto& tuned = layout.entries[entry];
+        for (size_t channel = 0; channel < 2; ++channel)
+        {
+            gain[2 * entry + channel] = tuned.weight * tuned.b0;
+            a1[2 * entry + channel] = tuned.a1;
+            a2[2 * entry + channel] = tuned.a2;
+        }
     }
     clear();
-    builtFor = static_cast<int> (mode);
 }
 
 void ResonatorBank::clear() noexcept
@@ -49,11 +30,20 @@ void ResonatorBank::clear() noexcept
     s2 = {};
 }
 
+double ResonatorBank::ringingEnergy() const noexcept
+{
+    double energy = 0.0;
+    for (const auto* states : { &s1, &s2 })
+        for (const double state : *states)
+            energy += state * state;
+    return energy;
+}
+
 void ResonatorBank::processNarrow (const Double2* drive, Double2* sums, int length) noexcept
 {
     const auto samples = static_cast<size_t> (length);
     std::fill (sums, sums + samples, Double2());
-    for (int entry = 0; entry < count; ++entry)
+    for (int entry = 0; entry < entryCount; ++entry)
     {
         const auto at = static_cast<size_t> (2 * entry);
         const auto entryGain = Double2::loadAt (gain.data() + at), coeffA1 = Double2::loadAt (a1.data() + at),
@@ -75,22 +65,28 @@ void ResonatorBank::processNarrow (const Double2* drive, Double2* sums, int leng
 #if CINDERHAUL_WIDE_LANES
 namespace
 {
+    /** The bank's values, entry after entry and channel after channel. */
+    struct EntryValues
+    {
+        const double *gain, *a1, *a2;
+        double *s1, *s2;
+    };
+
     /** Two entries in one register, lanes [first left, first right, second left, second right]. */
     struct EntryPair
     {
         __m256d gain, a1, a2, s1, s2;
 
-        CINDERHAUL_WIDE_TARGET static EntryPair load (const ResonatorBank& bank, size_t at) noexcept
+        CINDERHAUL_WIDE_TARGET static EntryPair load (const EntryValues& bank, size_t at) noexcept
         {
-            return { _mm256_loadu_pd (bank.gain.data() + at), _mm256_loadu_pd (bank.a1.data() + at),
-                     _mm256_loadu_pd (bank.a2.data() + at), _mm256_loadu_pd (bank.s1.data() + at),
-                     _mm256_loadu_pd (bank.s2.data() + at) };
+            return { _mm256_loadu_pd (bank.gain + at), _mm256_loadu_pd (bank.a1 + at), _mm256_loadu_pd (bank.a2 + at),
+                     _mm256_loadu_pd (bank.s1 + at), _mm256_loadu_pd (bank.s2 + at) };
         }
 
-        CINDERHAUL_WIDE_TARGET void storeStates (ResonatorBank& bank, size_t at) const noexcept
+        CINDERHAUL_WIDE_TARGET void storeStates (const EntryValues& bank, size_t at) const noexcept
         {
-            _mm256_storeu_pd (bank.s1.data() + at, s1);
-            _mm256_storeu_pd (bank.s2.data() + at, s2);
+            _mm256_storeu_pd (bank.s1 + at, s1);
+            _mm256_storeu_pd (bank.s2 + at, s2);
         }
 
         /** Steps both entries on x and adds their weighted outputs to the total. */
@@ -118,7 +114,7 @@ namespace
     /** Every entry in one pass through the block: the states of all of them stay in registers,
         and each sample's steps of the different entries are independent, so they overlap. */
     template <size_t pairs>
-    CINDERHAUL_WIDE_TARGET void runEntryPairs (ResonatorBank& bank, const Double2* drive, Double2* sums, size_t samples) noexcept
+    CINDERHAUL_WIDE_TARGET void runEntryPairs (const EntryValues& bank, const Double2* drive, Double2* sums, size_t samples) noexcept
     {
         std::array<EntryPair, pairs> entries;
         for (size_t pair = 0; pair < pairs; ++pair)
@@ -140,16 +136,17 @@ CINDERHAUL_WIDE_TARGET void ResonatorBank::processWide (const Double2* drive, Do
 {
     // Entries past the count are zeroed and add exactly nothing, so the last pair may hold one.
     const auto samples = static_cast<size_t> (length);
+    const EntryValues bank { gain.data(), a1.data(), a2.data(), s1.data(), s2.data() };
     static_assert (maxEntries == 12, "one case per number of pairs");
-    switch ((count + 1) / 2)
+    switch ((entryCount + 1) / 2)
     {
         case 0: std::fill (sums, sums + samples, Double2()); break;
-        case 1: runEntryPairs<1> (*this, drive, sums, samples); break;
-        case 2: runEntryPairs<2> (*this, drive, sums, samples); break;
-        case 3: runEntryPairs<3> (*this, drive, sums, samples); break;
-        case 4: runEntryPairs<4> (*this, drive, sums, samples); break;
-        case 5: runEntryPairs<5> (*this, drive, sums, samples); break;
-        default: runEntryPairs<6> (*this, drive, sums, samples); break;
+        case 1: runEntryPairs<1> (bank, drive, sums, samples); break;
+        case 2: runEntryPairs<2> (bank, drive, sums, samples); break;
+        case 3: runEntryPairs<3> (bank, drive, sums, samples); break;
+        case 4: runEntryPairs<4> (bank, drive, sums, samples); break;
+        case 5: runEntryPairs<5> (bank, drive, sums, samples); break;
+        default: runEntryPairs<6> (bank, drive, sums, samples); break;
     }
 }
 #else

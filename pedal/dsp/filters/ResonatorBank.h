@@ -18,53 +18,40 @@
     same weighted output with one multiplication less per entry and sample (every entry drives
     its recursion with the same x), and rounds a little differently, within a few ulps.
 
-    Cost: the entries are independent. Where AVX2 and FMA are there (checked once at
-    construction), two entries share a 256-bit register and every entry runs in one pass through
-    the block, its states held in registers, so each sample's steps of the different entries
-    overlap; elsewhere the block runs entry by entry, one entry in two lanes. The
-    fused form rounds once where the plain form rounds twice: the two paths agree to within a few
-    ulps of the sum, far below anything audible. */
-struct ResonatorBank
+    Cost: the entries are independent. With wide lanes (AVX2 and FMA), two entries share a 256-bit
+    register and every entry runs in one pass through the block, its states held in registers, so
+    each sample's steps of the different entries overlap; with narrow ones the block runs entry by
+    entry, one entry in two lanes. The fused form rounds once where the plain form rounds twice:
+    the two paths agree to within a few ulps of the sum, far below anything audible. */
+class ResonatorBank
 {
+public:
     static constexpr int maxEntries = voicing::maxResonances;
 
-    ResonatorBank() noexcept;
-
-    /** Entries from `count` on are zeroed (they add nothing) and states are left alone. */
-    void setCount (int count) noexcept;
-    void setEntry (int index, double b0, double a1, double a2, double weight) noexcept;
+    /** Tunes the bank to a layout's entries and silences it: whatever rang before stops here. */
+    void build (const voicing::ResonatorLayout& layout) noexcept;
+    /** Silences every entry. */
     void clear() noexcept;
-
-    /** Tunes the bank to a mode's resonances at an oversampled rate, and silences it: the old
-        mode's ringing stops here. */
-    void build (Mode mode, double oversampledRate) noexcept;
-    /** Leaves the bank unbuilt, so that it is built again before it next runs. */
-    void forget() noexcept
-    {
-        builtFor = -1;
-        clear();
-    }
-    bool isBuiltFor (Mode mode) const noexcept { return builtFor == static_cast<int> (mode); }
-    const voicing::ResonatorLayout& currentLayout() const noexcept { return layout; }
 
     /** Runs every entry on `length` samples of `drive` (a channel per lane) and writes each
         sample's weighted sum to `sums`. */
-    void process (const Double2* drive, Double2* sums, int length) noexcept
+    void process (const Double2* drive, Double2* sums, int length, LaneWidth lanes) noexcept
     {
-        if (useWideLanes)
+        if (lanes == LaneWidth::wide)
             processWide (drive, sums, length);
         else
             processNarrow (drive, sums, length);
     }
 
-    int count = 0;
-    bool useWideLanes = false;   // AVX2 and FMA are there; the tests switch it off to check the other path
-    alignas (32) std::array<double, 2 * maxEntries> gain {}, a1 {}, a2 {}, s1 {}, s2 {};   // gain = w b0; s1, s2 over b0
+    int count() const noexcept { return entryCount; }
+    /** The sum of the squares of the entries' states: how much is still ringing. */
+    double ringingEnergy() const noexcept;
 
 private:
-    voicing::ResonatorLayout layout;
-    int builtFor = -1;   // the mode the bank is tuned to; -1: none
-
     void processNarrow (const Double2* drive, Double2* sums, int length) noexcept;
     void processWide (const Double2* drive, Double2* sums, int length) noexcept;
+
+    int entryCount = 0;
+    // Entries past the count are zero, so they add nothing where the wide path runs them in pairs.
+    alignas (32) std::array<double, 2 * maxEntries> gain {}, a1 {}, a2 {}, s1 {}, s2 {};   // gain = w b0; s1, s2 over b0
 };

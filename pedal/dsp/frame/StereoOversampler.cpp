@@ -1,6 +1,6 @@
 #include "dsp/frame/StereoOversampler.h"
 
-#include "dsp/lanes/Double2.h"   // for CINDERHAUL_SSE2
+#include "dsp/lanes/Double2.h"   // SSE2, in whose registers the four lanes run
 
 #include <algorithm>
 
@@ -121,7 +121,6 @@ namespace
         }
     };
 
-#if CINDERHAUL_SSE2
     // The four lanes of a register: the first channel's and the second's on a stage's direct
     // path, then on its delayed path. The filter counts are template arguments for the designs
     // in use, so that the states stay in registers through a block (-1: counts known only at run
@@ -223,26 +222,6 @@ namespace
         else
             run (load<-1, -1> (cascade));
     }
-#else
-    /** The same four lanes one by one, each through its path's filters. */
-    template <typename Cascade>
-    void runCascade (Cascade& cascade, float (&x)[4]) noexcept
-    {
-        for (size_t lane = 0; lane < 4; ++lane)
-        {
-            const bool onDirect = lane < 2;
-            const int count = onDirect ? cascade.directCount : cascade.delayedCount;
-            for (size_t k = 0; k < static_cast<size_t> (count); ++k)
-            {
-                const float alpha = onDirect ? cascade.direct[k] : cascade.delayed[k];
-                auto& state = cascade.states[k][lane];
-                const float out = alpha * x[lane] + state;
-                state = x[lane] - alpha * out;
-                x[lane] = out;
-            }
-        }
-    }
-#endif
 
     /** One stage up: each input sample gives the direct path's output, then the delayed path's. */
     template <typename Cascade>
@@ -251,7 +230,6 @@ namespace
         const SecondChannelKept<decltype (cascade.states)> keep (cascade.states, cascade.downDelay[1], ! stereo);
         if (! stereo)
             in1 = in0;
-#if CINDERHAUL_SSE2
         inRegisters (cascade, [&] (auto& c) {
             for (int i = 0; i < numSamples; ++i)
             {
@@ -263,20 +241,6 @@ namespace
                     _mm_storeh_pi (reinterpret_cast<__m64*> (out1 + 2 * i), byChannel);
             }
         });
-#else
-        for (int i = 0; i < numSamples; ++i)
-        {
-            float x[4] = { in0[i], in1[i], in0[i], in1[i] };
-            runCascade (cascade, x);
-            out0[2 * i] = x[0];
-            out0[2 * i + 1] = x[2];
-            if (stereo)
-            {
-                out1[2 * i] = x[1];
-                out1[2 * i + 1] = x[3];
-            }
-        }
-#endif
     }
 
     /** One stage down: each pair of samples goes through the two paths, and the output is half the
@@ -287,7 +251,6 @@ namespace
         const SecondChannelKept<decltype (cascade.states)> keep (cascade.states, cascade.downDelay[1], ! stereo);
         if (! stereo)
             in1 = in0;
-#if CINDERHAUL_SSE2
         auto delay = _mm_setr_ps (cascade.downDelay[0], cascade.downDelay[1], 0.0f, 0.0f);
         const auto half = _mm_set1_ps (0.5f);
         inRegisters (cascade, [&] (auto& c) {
@@ -305,20 +268,6 @@ namespace
         });
         cascade.downDelay[0] = _mm_cvtss_f32 (delay);
         cascade.downDelay[1] = _mm_cvtss_f32 (_mm_shuffle_ps (delay, delay, _MM_SHUFFLE (1, 1, 1, 1)));
-#else
-        for (int i = 0; i < numSamples; ++i)
-        {
-            float x[4] = { in0[2 * i], in1[2 * i], in0[2 * i + 1], in1[2 * i + 1] };
-            runCascade (cascade, x);
-            out0[i] = (cascade.downDelay[0] + x[0]) * 0.5f;
-            cascade.downDelay[0] = x[2];
-            if (stereo)
-            {
-                out1[i] = (cascade.downDelay[1] + x[1]) * 0.5f;
-                cascade.downDelay[1] = x[3];
-            }
-        }
-#endif
     }
 }
 

@@ -3,12 +3,12 @@
 #include <array>
 #include <cmath>
 
-#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
- #include <emmintrin.h>
- #define CINDERHAUL_SSE2 1
-#else
- #define CINDERHAUL_SSE2 0
+// The engine keeps two channels in one SSE2 register throughout. SSE2 is part of x86-64 itself, the
+// only processor family the pedal is built for, so there is no copy without it.
+#if ! (defined(__SSE2__) || defined(_M_X64))
+ #error "The engine needs SSE2: build it for x86-64."
 #endif
+#include <emmintrin.h>
 
 /** Two doubles, one per channel. The engine runs the same steps on the same coefficients for
     both channels, so it keeps them side by side in one SSE2 register (baseline on x86-64) and
@@ -18,7 +18,6 @@
     every live register around it. */
 struct Double2
 {
-#if CINDERHAUL_SSE2
     __m128d v;
 
     Double2() noexcept : v (_mm_setzero_pd()) {}
@@ -111,50 +110,6 @@ struct Double2
         const auto powerOfTwo = _mm_castsi128_pd (_mm_slli_epi64 (_mm_add_epi64 (_mm_castpd_si128 (shifted.v), _mm_set1_epi64x (1023)), 52));
         return series * Double2 (powerOfTwo);
     }
-#else
-    double a = 0.0, b = 0.0;
-
-    Double2() noexcept = default;
-    explicit Double2 (double both) noexcept : a (both), b (both) {}
-    Double2 (double first, double second) noexcept : a (first), b (second) {}
-
-    static Double2 load (const std::array<double, 2>& pair) noexcept { return { pair[0], pair[1] }; }
-    static Double2 loadAt (const double* pair) noexcept { return { pair[0], pair[1] }; }
-    static Double2 everyLane() noexcept { return { 1.0, 1.0 }; }
-    void store (std::array<double, 2>& pair) const noexcept { pair = { a, b }; }
-    void storeAt (double* pair) const noexcept { pair[0] = a; pair[1] = b; }
-
-    double first() const noexcept { return a; }
-    double second() const noexcept { return b; }
-
-    friend Double2 operator+ (Double2 x, Double2 y) noexcept { return { x.a + y.a, x.b + y.b }; }
-    friend Double2 operator- (Double2 x, Double2 y) noexcept { return { x.a - y.a, x.b - y.b }; }
-    friend Double2 operator* (Double2 x, Double2 y) noexcept { return { x.a * y.a, x.b * y.b }; }
-    friend Double2 operator/ (Double2 x, Double2 y) noexcept { return { x.a / y.a, x.b / y.b }; }
-    friend Double2 operator- (Double2 x) noexcept { return { -x.a, -x.b }; }
-
-    friend Double2 abs (Double2 x) noexcept { return { std::abs (x.a), std::abs (x.b) }; }
-    friend Double2 min (Double2 x, Double2 y) noexcept { return { y.a < x.a ? y.a : x.a, y.b < x.b ? y.b : x.b }; }
-    friend Double2 max (Double2 x, Double2 y) noexcept { return { x.a < y.a ? y.a : x.a, x.b < y.b ? y.b : x.b }; }
-
-    friend Double2 atLeast (Double2 x, double limit) noexcept { return { x.a >= limit ? 1.0 : 0.0, x.b >= limit ? 1.0 : 0.0 }; }
-    friend Double2 maskAnd (Double2 x, Double2 y) noexcept { return { x.a * y.a, x.b * y.b }; }
-    friend Double2 maskAndNot (Double2 x, Double2 y) noexcept { return { x.a * (1.0 - y.a), x.b * (1.0 - y.b) }; }
-    friend bool anyLane (Double2 mask) noexcept { return mask.a != 0.0 || mask.b != 0.0; }
-    friend Double2 below (Double2 x, double limit) noexcept { return { x.a < limit ? 1.0 : 0.0, x.b < limit ? 1.0 : 0.0 }; }
-    friend bool everyLaneOf (Double2 mask) noexcept { return mask.a != 0.0 && mask.b != 0.0; }
-    friend Double2 equalTo (Double2 x, Double2 y) noexcept { return { x.a == y.a ? 1.0 : 0.0, x.b == y.b ? 1.0 : 0.0 }; }
-    friend Double2 choose (Double2 mask, Double2 x, Double2 y) noexcept { return { mask.a != 0.0 ? x.a : y.a, mask.b != 0.0 ? x.b : y.b }; }
-    friend Double2 truncate (Double2 x, std::array<int, 2>& integers) noexcept
-    {
-        integers = { static_cast<int> (x.a), static_cast<int> (x.b) };
-        return { static_cast<double> (integers[0]), static_cast<double> (integers[1]) };
-    }
-    friend Double2 withSignsOf (Double2 x, Double2 y) noexcept { return { std::copysign (x.a, y.a), std::copysign (x.b, y.b) }; }
-
-    friend Double2 inlineExp (Double2 x) noexcept { return { std::exp (x.a), std::exp (x.b) }; }
-    friend Double2 tanh (Double2 x) noexcept { return { std::tanh (x.a), std::tanh (x.b) }; }
-#endif
 
     friend Double2 operator+ (Double2 a, double b) noexcept { return a + Double2 (b); }
     friend Double2 operator- (Double2 a, double b) noexcept { return a - Double2 (b); }
@@ -167,22 +122,10 @@ struct Double2
     /** A NaN passes unchanged, so that a fault upstream shows rather than turning into a limit. */
     friend Double2 clamp (Double2 x, double low, double high) noexcept
     {
-   #if CINDERHAUL_SSE2
         // maxpd and minpd give their second operand where either is NaN.
         return _mm_min_pd (_mm_set1_pd (high), _mm_max_pd (_mm_set1_pd (low), x.v));
-   #else
-        const auto clampOne = [low, high] (double value) { return value < low ? low : (value > high ? high : value); };
-        return { clampOne (x.a), clampOne (x.b) };
-   #endif
     }
 
     /** The lanes of `step` where the mask is set, zero elsewhere. */
-    friend Double2 keepWhere (Double2 mask, Double2 step) noexcept
-    {
-   #if CINDERHAUL_SSE2
-        return _mm_and_pd (mask.v, step.v);
-   #else
-        return { mask.a != 0.0 ? step.a : 0.0, mask.b != 0.0 ? step.b : 0.0 };
-   #endif
-    }
+    friend Double2 keepWhere (Double2 mask, Double2 step) noexcept { return _mm_and_pd (mask.v, step.v); }
 };

@@ -17,3 +17,14 @@
 
 /** True where AVX2 and FMA are there and the operating system saves the wide registers. */
 bool processorHasWideLanes() noexcept;
+
+/** Which code runs: the SSE2 code every x86-64 processor has, or the copies compiled for AVX2 and
+    FMA. The engine decides once, when it is made, and hands its choice to the parts that have
+    both. */
+enum class LaneWidth
+{
+    narrow,
+    wide
+};
+
+inline LaneWidth lanesOfThisProcessor() noexcept { return processorHasWideLanes() ? LaneWidth::wide : LaneWidth::narrow; }
