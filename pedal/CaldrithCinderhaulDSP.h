@@ -93,6 +93,8 @@ private:
     /** The parts that follow a source that changed fall behind until they next run. */
     void fallBehind (ControlSources changed) noexcept
     {
+        if (! changed.any())
+            return;
         for (size_t mode = 0; mode < circuitBehind.size(); ++mode)
             circuitBehind[mode] = circuitBehind[mode] | (changed & circuitFollows[mode]);
         outputBehind = outputBehind | (changed & OutputStage::follows);
