@@ -10,10 +10,9 @@ CaldrithCinderhaulDSP::CaldrithCinderhaulDSP()
 {
     rail.takeBiasOffset();
     constexpr auto alongsideEveryCircuit = OutputStage::follows | Supply::loadFollows;
-    for (const auto mode : { Mode::bridge, Mode::rail, Mode::ship })
+    for (size_t index = 0; index < circuitFollows.size(); ++index)
     {
-        const auto index = static_cast<size_t> (mode);
-        circuitFollows[index] = withCircuit (mode, [] (const auto& circuit) { return circuit.follows; });
+        circuitFollows[index] = withCircuit (static_cast<Mode> (index), [] (const auto& circuit) { return circuit.follows; });
         followedWhileRunning[index] = circuitFollows[index] | alongsideEveryCircuit;
     }
 }
@@ -42,7 +41,7 @@ void CaldrithCinderhaulDSP::prepare (double newSampleRate, int hostBlockSize)
     resonatorTuning.reset();
     output.prepare (oversampledRate);
 
-    controls.prepare (sampleRate, oversampledRate, modeFromParameter (params[parameter::mode]));
+    controlPlan.prepare (sampleRate, oversampledRate, modeFromParameter (params[parameter::mode]));
     isPrepared = true;
 }
 
@@ -62,12 +61,12 @@ void CaldrithCinderhaulDSP::startBlock() noexcept
 {
     ControlGlides::Knobs knobs;
     std::copy_n (params.begin(), knobs.size(), knobs.begin());
-    fallBehind (controls.startBlock (knobs, modeFromParameter (params[parameter::mode]), supply.level()));
+    fallBehind (controlPlan.startBlock (knobs, modeFromParameter (params[parameter::mode]), supply.level()));
 }
 
 void CaldrithCinderhaulDSP::bringUpToDate (Mode running) noexcept
 {
-    const auto& snapshot = controls.snapshot();
+    const auto& snapshot = controlPlan.snapshot();
     auto& behind = circuitBehind[static_cast<size_t> (running)];
     if (behind.any())
         withCircuit (running, [&] (auto& circuit) { circuit.refresh (behind, snapshot); });
@@ -119,7 +118,7 @@ void CaldrithCinderhaulDSP::processSubBlock (float* const* channels, int numChan
 
     for (int start = 0; start < numOversampled;)
     {
-        const auto& plan = controls.planBatch (start, numOversampled, supply.level(), followedWhileRunning);
+        const auto& plan = controlPlan.planBatch (start, numOversampled, supply.level(), followedWhileRunning);
         fallBehind (plan.refreshed);
         if (resonatorTuning != plan.circuit)
             tuneResonators (plan.circuit);
@@ -128,7 +127,7 @@ void CaldrithCinderhaulDSP::processSubBlock (float* const* channels, int numChan
 
         runCircuit (plan, left + start, right + start, stereo);
         if (plan.refreshInside >= 0)
-            fallBehind (controls.completeRefresh (batch.supplyBefore[static_cast<size_t> (plan.refreshInside)]));
+            fallBehind (controlPlan.completeRefresh (batch.supplyBefore[static_cast<size_t> (plan.refreshInside)]));
         runOutputStage (plan, left + start, right + start, stereo);
         start += plan.length;
     }
@@ -149,7 +148,7 @@ void CaldrithCinderhaulDSP::runCircuitOf (Circuit& circuit, const Batch& plan, c
     // the processor overlaps them. Each stage keeps its own state and takes the samples in
     // order, so the overlap changes nothing in what comes out.
     const auto& mode = voicing::voicingOf (plan.circuit);
-    const Movement movement { Supply::loadFor (controls.snapshot()[parameter::firebox], mode), mode, plan };
+    const Movement movement { Supply::loadFor (controlPlan.snapshot()[parameter::firebox], mode), mode, plan };
     const auto length = static_cast<size_t> (plan.length);
     auto& diodeSignal = batch.diodeSignal;   // each sample's diode drive, then its diode voltage
     const auto enter = [&] (size_t i) {

@@ -48,7 +48,7 @@ public:
     int getLatencySamples() override;
 
     /** The circuit that runs now (during a mode fade, the one being faded). */
-    Mode runningMode() const noexcept { return controls.fade().running(); }
+    Mode runningMode() const noexcept { return controlPlan.fade().running(); }
 
     /** Samples per circuit, since `prepare`, whose diode voltage the step-by-step solver had to
         find because no table could stand in for it (a start too far from the root, or a drive
@@ -93,6 +93,8 @@ private:
     /** The parts that follow a source that changed fall behind until they next run. */
     void fallBehind (ControlSources changed) noexcept
     {
+        if (! changed.any())
+            return;
         for (size_t mode = 0; mode < circuitBehind.size(); ++mode)
             circuitBehind[mode] = circuitBehind[mode] | (changed & circuitFollows[mode]);
         outputBehind = outputBehind | (changed & OutputStage::follows);
@@ -131,7 +133,7 @@ private:
 
     StereoOversampler oversampling;
 
-    ControlPlan controls;
+    ControlPlan controlPlan;
     // What each circuit follows, and what the parts that run with it follow besides: the output
     // stage, and the supply's load from the firebox.
     std::array<ControlSources, modeCount> circuitFollows {};

@@ -16,8 +16,8 @@ struct EngineProbe
     int maxBlockSize() const { return engine.maxBlockSize; }
     double oversampledRate() const { return engine.oversampledRate; }
 
-    const ControlGlides& controls() const { return engine.controls.glides(); }
-    const ModeFade& fade() const { return engine.controls.fade(); }
+    const ControlGlides& controls() const { return engine.controlPlan.glides(); }
+    const ModeFade& fade() const { return engine.controlPlan.fade(); }
     const OutputStage& output() const { return engine.output; }
     // Each circuit as it runs: one that is not running takes the last refresh's knobs first.
     const BridgeCircuit& bridge() { return upToDate (Mode::bridge), engine.bridge; }

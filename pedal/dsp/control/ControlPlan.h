@@ -5,6 +5,7 @@
 #include "dsp/control/ControlSources.h"
 #include "dsp/control/ModeFade.h"
 
+#include <algorithm>
 #include <array>
 
 /** The controls' side of the engine in one place: the knobs' glides, the mode fade and the
@@ -87,3 +88,66 @@ private:
     bool stale = true;          // the snapshot's knobs were taken at another rate, or never
     bool needsSnap = true;
 };
+
+// Inline, so that each of the engine's copies of its loop takes it in: out of line, laying out the
+// gliding knobs cost Bridge about 2 % more instructions per sample on played notes.
+inline const ControlPlan::Batch& ControlPlan::planBatch (int start, int subBlockLength, double supplyLevel,
+                                                   const FollowedByCircuit& followed) noexcept
+{
+    constexpr int factor = voicing::oversamplingFactor;
+    batch.refreshed = {};
+    batch.refreshInside = -1;
+
+    // A host sample starts on the first of its oversampled samples: the glides move there, and
+    // the refresh falls there when one is due.
+    if (start % factor == 0 && tick())
+        batch.refreshed = refresh (supplyLevel);
+    modeFade.step();
+    batch.circuit = modeFade.running();
+
+    // The batch ends at the next refresh if that refresh can change what the batch's parts follow:
+    // the supply changes at every refresh, the knobs wherever they may have moved.
+    const auto followedNow = followed[static_cast<size_t> (batch.circuit)];
+    const bool endsAtRefresh = followedNow.contains (ControlSource::supply) || (followedNow.contains (ControlSource::knobs) && knobsMayChange());
+    const int nextHostSample = (start / factor + 1) * factor;
+    const int nextRefresh = nextHostSample + factor * std::max (samplesToRefresh - 1, 0);
+    int end = std::min (subBlockLength, start + maxBatchLength);
+    if (endsAtRefresh)
+        end = std::min (end, nextRefresh);
+
+    // The fade's gain per sample; the batch also ends where the fade reaches silence and switches
+    // the circuit.
+    batch.modeGain[0] = modeFade.gain();
+    if (modeFade.isSettled())
+    {
+        std::fill (batch.modeGain.begin() + 1, batch.modeGain.begin() + (end - start), modeFade.gain());
+    }
+    else
+    {
+        int sample = start + 1;
+        for (; sample < end && ! modeFade.switchesOnNextStep(); ++sample)
+        {
+            modeFade.step();
+            batch.modeGain[static_cast<size_t> (sample - start)] = modeFade.gain();
+        }
+        end = sample;
+    }
+    batch.length = end - start;
+
+    // The host samples that begin inside the batch tick the glides now, ahead of its samples; the
+    // movement reads the gliding boiler and draft per sample.
+    double boiler = knobGlides[parameter::boiler], draft = knobGlides[parameter::draft];
+    for (int i = 0; i < batch.length; ++i)
+    {
+        if (i > 0 && (start + i) % factor == 0)
+        {
+            if (tick())
+                batch.refreshInside = i;
+            boiler = knobGlides[parameter::boiler];
+            draft = knobGlides[parameter::draft];
+        }
+        batch.boiler[static_cast<size_t> (i)] = boiler;
+        batch.draft[static_cast<size_t> (i)] = draft;
+    }
+    return batch;
+}

@@ -73,8 +73,8 @@ public:
         const auto near = below (abs (found.guess - start), diodeSolving::safeDistancesByResistorShare[0].fromBeyond - guessError);
         if (everyLaneOf (near))
             return near;
-        return lanesStartingWithin (start, found.root, safeDistancesForResistorShare (found.resistorShare.first()),
-                                    safeDistancesForResistorShare (found.resistorShare.second()));
+        const auto distances = safeDistancesForResistorShares (found.resistorShare);
+        return lanesStartingWithin (start, found.root, *distances[0], *distances[1]);
     }
 
     static constexpr int rowCount = 48;

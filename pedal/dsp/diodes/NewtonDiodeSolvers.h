@@ -51,7 +51,7 @@ namespace diodeSolving
 
     /** Each lane starts from its previous voltage, or a settled lane from its known root, with the
         exponentials carried from the last solve or, now and then or after a clamp, taken afresh. */
-    inline SolveInProgress startSolve (DiodeState& state, double inverseSlope, Double2 settledLanes, Double2 known) noexcept
+    [[gnu::always_inline]] inline SolveInProgress startSolve (DiodeState& state, double inverseSlope, Double2 settledLanes, Double2 known) noexcept
     {
         SolveInProgress solve;
         solve.v = choose (settledLanes, known, Double2::load (state.voltage));
@@ -78,13 +78,13 @@ namespace diodeSolving
         of the steps is taken, so their residuals are taken side by side, and each lane goes on
         from where its run of cut steps ends, with that many steps fewer left. */
     template <typename Residual>
-    inline void takeRunOfCutSteps (SolveInProgress& solve, double inverseSlope, const Residual& residual) noexcept
+    [[gnu::always_inline]] inline SolveInProgress takeRunOfCutSteps (SolveInProgress solve, double inverseSlope, const Residual& residual) noexcept
     {
         const auto first = residual (solve.v, solve.grow, solve.shrink);
         const auto firstStep = clamp (first.value / first.slope, -maxStepVolts, maxStepVolts);
         auto cutRun = maskAnd (solve.stillSolving, atLeast (abs (firstStep), maxStepVolts));
         if (! anyLane (cutRun))
-            return;
+            return solve;
 
         // Each cut step moves the exponentials by e^(-+0.08/n).
         const auto largestStepGrowth = inlineExp (Double2 (maxStepVolts * inverseSlope));
@@ -108,12 +108,13 @@ namespace diodeSolving
             cutRun = maskAnd (cutRun, equalTo (clamp (next.value / next.slope, -maxStepVolts, maxStepVolts), firstStep));
         }
         solve.stillSolving = maskAnd (solve.stillSolving, atLeast (solve.stepsLeft, 0.5));
+        return solve;
     }
 
     /** Moves the exponentials along with a step, for the next step or the next sample: by a short
         series for a small move, by a squared series or afresh for a larger one. After every lane's
         last step a large move is not followed, and the exponentials no longer belong to v. */
-    inline void followStep (SolveInProgress& solve, Double2 step, double inverseSlope) noexcept
+    [[gnu::always_inline]] inline SolveInProgress followStep (SolveInProgress solve, Double2 step, double inverseSlope) noexcept
     {
         const auto u = step * inverseSlope;
         const auto largestMove = abs (u);
@@ -143,12 +144,13 @@ namespace diodeSolving
         {
             solve.exponentialsFollow = false;
         }
+        return solve;
     }
 
     /** Newton's steps, each lane until its step is small (then it moves the rest of the way at
         once) or it has taken its last one. */
     template <typename Residual>
-    inline void stepUntilSettled (SolveInProgress& solve, double inverseSlope, const Residual& residual) noexcept
+    [[gnu::always_inline]] inline SolveInProgress stepUntilSettled (SolveInProgress solve, double inverseSlope, const Residual& residual) noexcept
     {
         while (anyLane (solve.stillSolving))
         {
@@ -165,13 +167,14 @@ namespace diodeSolving
             }
             solve.v = solve.v - delta;
             solve.stepsLeft = solve.stepsLeft - 1.0;
-            followStep (solve, delta, inverseSlope);
+            solve = followStep (solve, delta, inverseSlope);
         }
+        return solve;
     }
 
     /** Stores the voltage, held within the limit, and keeps the exponentials only while they
         belong to it. */
-    inline Double2 finishSolve (DiodeState& state, const SolveInProgress& solve) noexcept
+    [[gnu::always_inline]] inline Double2 finishSolve (DiodeState& state, SolveInProgress solve) noexcept
     {
         if (solve.exponentialsFollow && ! anyLane (atLeast (abs (solve.v), voltageLimit)))
         {
@@ -196,10 +199,9 @@ namespace diodeSolving
     inline Double2 solve (DiodeState& state, double inverseSlope, Residual residual, Double2 settledLanes = {},
                           Double2 known = {}) noexcept
     {
-        auto progress = startSolve (state, inverseSlope, settledLanes, known);
-        takeRunOfCutSteps (progress, inverseSlope, residual);
-        stepUntilSettled (progress, inverseSlope, residual);
-        return finishSolve (state, progress);
+        const auto started = startSolve (state, inverseSlope, settledLanes, known);
+        const auto afterCutSteps = takeRunOfCutSteps (started, inverseSlope, residual);
+        return finishSolve (state, stepUntilSettled (afterCutSteps, inverseSlope, residual));
     }
 
     struct Residual

@@ -41,20 +41,28 @@ namespace diodeSolving
     extern const std::array<SafeDistances, shareEntryCount> safeDistancesByResistorShare;
 }
 
-/** The safe distances for a root of a pair with the feedback diodes' slope voltage (or within a
+/** Each lane's safe distances for a root of a pair with the feedback diodes' slope voltage (or within a
     fraction of a percent of it) in parallel with, or driven through, a resistor, by the
     resistor's share of the network's slope at the root: g / (g + the pair's slope), near 1 where
     the network is nearly linear and small where the pair clips. Past the knee the solver's steps
     follow the pair, so the distances depend on the resistance and the root only through the
     share; the least distances that fail grow with it, from 0.096 V and 0.120 V deep in clipping. */
-inline const SafeDistances& safeDistancesForResistorShare (double resistorShare) noexcept
+inline std::array<const SafeDistances*, 2> safeDistancesForResistorShares (Double2 resistorShares) noexcept
 {
     using namespace diodeSolving;
     std::array<std::int64_t, 2> slots;
     Double2 across;
-    octaveSlots<shareEntriesPerOctave, leastShareOctave> (Double2 (resistorShare), slots, across);
-    const auto entry = std::clamp<std::int64_t> (slots[0], 0, static_cast<std::int64_t> (shareEntryCount) - 1);
-    return safeDistancesByResistorShare[static_cast<size_t> (entry)];
+    octaveSlots<shareEntriesPerOctave, leastShareOctave> (resistorShares, slots, across);
+    const auto entryAt = [] (std::int64_t slot) {
+        return &safeDistancesByResistorShare[static_cast<size_t> (std::clamp<std::int64_t> (slot, 0, static_cast<std::int64_t> (shareEntryCount) - 1))];
+    };
+    return { entryAt (slots[0]), entryAt (slots[1]) };
+}
+
+/** The same for one share. */
+inline const SafeDistances& safeDistancesForResistorShare (double resistorShare) noexcept
+{
+    return *safeDistancesForResistorShares (Double2 (resistorShare))[0];
 }
 
 /** The Bridge pair's safe distances through its 1 kOhm, by the root: at least 0.06 V from beyond

@@ -63,30 +63,24 @@ void ResonatorBank::processNarrow (const Double2* drive, Double2* sums, int leng
 }
 
 #if CINDERHAUL_WIDE_LANES
-namespace
+struct ResonatorBank::WidePath
 {
-    /** The bank's values, entry after entry and channel after channel. */
-    struct EntryValues
-    {
-        const double *gain, *a1, *a2;
-        double *s1, *s2;
-    };
-
     /** Two entries in one register, lanes [first left, first right, second left, second right]. */
     struct EntryPair
     {
         __m256d gain, a1, a2, s1, s2;
 
-        CINDERHAUL_WIDE_TARGET static EntryPair load (const EntryValues& bank, size_t at) noexcept
+        CINDERHAUL_WIDE_TARGET static EntryPair load (const ResonatorBank& bank, size_t at) noexcept
         {
-            return { _mm256_loadu_pd (bank.gain + at), _mm256_loadu_pd (bank.a1 + at), _mm256_loadu_pd (bank.a2 + at),
-                     _mm256_loadu_pd (bank.s1 + at), _mm256_loadu_pd (bank.s2 + at) };
+            return { _mm256_loadu_pd (bank.gain.data() + at), _mm256_loadu_pd (bank.a1.data() + at),
+                     _mm256_loadu_pd (bank.a2.data() + at), _mm256_loadu_pd (bank.s1.data() + at),
+                     _mm256_loadu_pd (bank.s2.data() + at) };
         }
 
-        CINDERHAUL_WIDE_TARGET void storeStates (const EntryValues& bank, size_t at) const noexcept
+        CINDERHAUL_WIDE_TARGET void storeStates (ResonatorBank& bank, size_t at) const noexcept
         {
-            _mm256_storeu_pd (bank.s1 + at, s1);
-            _mm256_storeu_pd (bank.s2 + at, s2);
+            _mm256_storeu_pd (bank.s1.data() + at, s1);
+            _mm256_storeu_pd (bank.s2.data() + at, s2);
         }
 
         /** Steps both entries on x and adds their weighted outputs to the total. */
@@ -100,13 +94,13 @@ namespace
     };
 
     /** A sample's two channels for both entries of a register. */
-    CINDERHAUL_WIDE_TARGET __m256d inBothEntries (Double2 x) noexcept
+    CINDERHAUL_WIDE_TARGET static __m256d inBothEntries (Double2 x) noexcept
     {
         return _mm256_insertf128_pd (_mm256_castpd128_pd256 (x.v), x.v, 1);
     }
 
     /** Both entries' outputs added, channel by channel. */
-    CINDERHAUL_WIDE_TARGET Double2 addBothEntries (__m256d outputs) noexcept
+    CINDERHAUL_WIDE_TARGET static Double2 addBothEntries (__m256d outputs) noexcept
     {
         return _mm_add_pd (_mm256_castpd256_pd128 (outputs), _mm256_extractf128_pd (outputs, 1));
     }
@@ -114,7 +108,7 @@ namespace
     /** Every entry in one pass through the block: the states of all of them stay in registers,
         and each sample's steps of the different entries are independent, so they overlap. */
     template <size_t pairs>
-    CINDERHAUL_WIDE_TARGET void runEntryPairs (const EntryValues& bank, const Double2* drive, Double2* sums, size_t samples) noexcept
+    CINDERHAUL_WIDE_TARGET static void runEntryPairs (ResonatorBank& bank, const Double2* drive, Double2* sums, size_t samples) noexcept
     {
         std::array<EntryPair, pairs> entries;
         for (size_t pair = 0; pair < pairs; ++pair)
@@ -130,23 +124,22 @@ namespace
         for (size_t pair = 0; pair < pairs; ++pair)
             entries[pair].storeStates (bank, 4 * pair);
     }
-}
+};
 
 CINDERHAUL_WIDE_TARGET void ResonatorBank::processWide (const Double2* drive, Double2* sums, int length) noexcept
 {
     // Entries past the count are zeroed and add exactly nothing, so the last pair may hold one.
     const auto samples = static_cast<size_t> (length);
-    const EntryValues bank { gain.data(), a1.data(), a2.data(), s1.data(), s2.data() };
     static_assert (maxEntries == 12, "one case per number of pairs");
     switch ((entryCount + 1) / 2)
     {
         case 0: std::fill (sums, sums + samples, Double2()); break;
-        case 1: runEntryPairs<1> (bank, drive, sums, samples); break;
-        case 2: runEntryPairs<2> (bank, drive, sums, samples); break;
-        case 3: runEntryPairs<3> (bank, drive, sums, samples); break;
-        case 4: runEntryPairs<4> (bank, drive, sums, samples); break;
-        case 5: runEntryPairs<5> (bank, drive, sums, samples); break;
-        default: runEntryPairs<6> (bank, drive, sums, samples); break;
+        case 1: WidePath::runEntryPairs<1> (*this, drive, sums, samples); break;
+        case 2: WidePath::runEntryPairs<2> (*this, drive, sums, samples); break;
+        case 3: WidePath::runEntryPairs<3> (*this, drive, sums, samples); break;
+        case 4: WidePath::runEntryPairs<4> (*this, drive, sums, samples); break;
+        case 5: WidePath::runEntryPairs<5> (*this, drive, sums, samples); break;
+        default: WidePath::runEntryPairs<6> (*this, drive, sums, samples); break;
     }
 }
 #else

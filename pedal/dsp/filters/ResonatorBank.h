@@ -48,6 +48,8 @@ public:
     double ringingEnergy() const noexcept;
 
 private:
+    struct WidePath;   // the wide path's helpers (ResonatorBank.cpp)
+
     void processNarrow (const Double2* drive, Double2* sums, int length) noexcept;
     void processWide (const Double2* drive, Double2* sums, int length) noexcept;
 
