@@ -21,3 +21,13 @@ if(CCACHE_PROGRAM AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
     set(CMAKE_C_COMPILER_LAUNCHER "${CMAKE_CURRENT_LIST_DIR}/ccache-launcher.sh")
     set(CMAKE_CXX_COMPILER_LAUNCHER "${CMAKE_CURRENT_LIST_DIR}/ccache-launcher.sh")
 endif()
+
+# Debian's hardening for what we ship: stack canaries, checked string and memory calls, format
+# strings that cannot come from outside, and the relocations made read-only before any plug-in
+# code runs. A sanitizer build turns it off: the sanitizers do their own checking of those calls.
+option(CINDERHAUL_HARDENING "Build with Debian's hardening flags" ON)
+if(CINDERHAUL_HARDENING AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND NOT APPLE AND NOT WIN32)
+    add_compile_options(-fstack-protector-strong -Wformat -Werror=format-security
+        $<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=2>)
+    add_link_options(-Wl,-z,relro -Wl,-z,now)
+endif()

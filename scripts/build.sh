@@ -21,7 +21,8 @@ case "$purpose" in
     ;;
   tests)
     bash "$root/scripts/install-deps.sh" tests
-    configure+=(-DBUILD_TESTING=ON)
+    # The release preset's settings: every test, and a warning in our own code fails the build.
+    configure+=(-DBUILD_TESTING=ON -DCINDERHAUL_WARNINGS_AS_ERRORS=ON)
     ;;
   *)
     echo "usage: $0 install TARGET... | tests [TARGET...]" >&2

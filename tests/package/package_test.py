@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The Debian package, as Debian's tools and a host see it.
 
-  package_test.py lintian  <package.deb>   lintian reports no errors (warnings are printed)
+  package_test.py lintian  <package.deb>   lintian reports no errors and, with its informational
+                                           tags shown, nothing about hardening (the rest is printed)
   package_test.py contents <package.deb>   unpacked: every file where Debian and hosts look, the
                                            dependencies found from the binaries, and Ardour's VST3
                                            scanner and lilv reading the unpacked plug-ins
@@ -39,10 +40,14 @@ class PackageTest(unittest.TestCase):
     deb = None
 
     def test_lintian(self):
-        run = subprocess.run(["lintian", "--tag-display-limit", "0", self.deb], capture_output=True, text=True, timeout=600)
+        run = subprocess.run(["lintian", "-I", "--tag-display-limit", "0", self.deb], capture_output=True, text=True, timeout=600)
         print(run.stdout + run.stderr)
         errors = [line for line in run.stdout.splitlines() if line.startswith("E:")]
         self.assertEqual(errors, [], "lintian reports errors")
+        # Every binary is built with stack canaries, checked string and memory calls and read-only
+        # relocations bound at load.
+        hardening = [line for line in run.stdout.splitlines() if "hardening" in line]
+        self.assertEqual(hardening, [], "lintian finds binaries built without Debian's hardening")
 
     def test_contents(self):
         name = os.path.basename(self.deb)
