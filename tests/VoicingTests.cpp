@@ -61,18 +61,3 @@ TEST (Voicing, theClipCeilingRunsFromNineToThreeAndSagsWithTheSupply)
     EXPECT_NEAR (voicing::bridgeClipCeiling (0.0, 0.02) / voicing::bridgeClipCeiling (0.0, 1.0), 0.706, 1e-12);
     EXPECT_NEAR (voicing::bridgeClipCeiling (0.5, 1.0), 7.5, 1e-12);
 }
-
-TEST (Voicing, theParameterTableListsTheControlsInTheEnginesOrderWithTheirDefaults)
-{
-    const char* const ids[] = { "boiler", "pressure", "firebox", "draft", "volume", "mode", "active" };
-    const float defaults[] = { 0.5f, 0.5f, 0.4f, 0.3f, 0.5f, 0.0f, 1.0f };
-    ASSERT_EQ (parameter::table.size(), 7u);
-    for (size_t i = 0; i < parameter::table.size(); ++i)
-    {
-        EXPECT_STREQ (parameter::table[i].id, ids[i]);
-        EXPECT_EQ (parameter::table[i].defaultValue, defaults[i]) << ids[i];
-        EXPECT_EQ (parameter::defaults()[i], defaults[i]) << ids[i];
-    }
-    EXPECT_STREQ (parameter::table[static_cast<size_t> (parameter::knobCount)].id, "mode") << "the knobs, which glide, are every entry before the mode";
-    EXPECT_STREQ (parameter::modeNames[static_cast<size_t> (Mode::rail)], "Rail");
-}

@@ -1,5 +1,6 @@
 #include "AudioThreadWatch.h"
 #include "CaldrithCinderhaulDefinition.h"
+#include "../PedalParameters.h"
 #include "PedalPluginProcessor.h"
 
 #include <gtest/gtest.h>
@@ -162,8 +163,8 @@ TEST (RealTimeSafety, longRandomRunsNeverAllocateLockOrLetABadSampleOut)
 {
     PedalPluginProcessor processor (makeCaldrithCinderhaulDefinition());
     std::vector<juce::RangedAudioParameter*> knobs;
-    for (const auto* id : { "boiler", "pressure", "firebox", "draft", "volume" })
-        knobs.push_back (processor.valueTreeState.getParameter (id));
+    for (int knob = 0; knob < parameter::knobCount; ++knob)
+        knobs.push_back (processor.valueTreeState.getParameter (pedalParameterIds[static_cast<size_t> (knob)]));
     // Flat out: the three knobs that make the most level, full up.
     const std::vector<juce::RangedAudioParameter*> loudestKnobs { knobs[0], knobs[3], knobs[4] };
     auto* const mode = processor.valueTreeState.getParameter ("mode");
