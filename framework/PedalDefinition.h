@@ -18,7 +18,7 @@ struct KnobSpec
     int32_t centreX = 0;
     int32_t centreY = 0;
     float sweepDegrees = 0.0f;         // rotation over the whole range
-    float angleOffsetDegrees = 0.0f;   // rotation at the middle of the range
+    float angleOffsetDegrees = 0.0f;   // where the pointer sits with the knob half way
 };
 
 /** A foot switch: where to click, and the lamp beside it. The skin shows the lamp lit; while the
@@ -38,7 +38,7 @@ struct FootSwitchSpec
 };
 
 /** A lever with a few positions. Its picture is a strip with one frame per position, the first
-    at the top; the click area is cut into as many bands. */
+    at the top; clicks pick a position by which horizontal band of the lever's area they land in. */
 struct ModeSwitchSpec
 {
     juce::String parameterId;
@@ -77,7 +77,7 @@ struct PedalDefinition
     const void* skinImageData = nullptr;     // a complete PNG file compiled into the module
     int32_t skinImageSize = 0;
 
-    // The visible region of the skin, in skin pixels; the editor keeps its aspect ratio.
+    // The part of the skin the editor shows, in skin pixels; the window keeps its proportions.
     int32_t cropX = 0;
     int32_t cropY = 0;
     int32_t cropWidth = 0;
@@ -88,7 +88,7 @@ struct PedalDefinition
     std::vector<FootSwitchSpec> footSwitches;
     std::vector<ModeSwitchSpec> modeSwitches;
 
-    int32_t editorWidth = 453;               // initial editor width in screen pixels
+    int32_t editorWidth = 453;               // how wide the window opens, in screen pixels
 
     std::vector<ParameterSpec> parameters;
     juce::String activeParameterId;          // empty: the pedal is always switched in

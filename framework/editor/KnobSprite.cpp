@@ -25,7 +25,7 @@ KnobSprite::KnobSprite (juce::Image spriteToTurn, float sweepDegreesToUse, float
     setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
     setMouseDragSensitivity (dragPixelsForFullRange);
     setDoubleClickReturnValue (true, provisionalDoubleClickValue);
-    // No parent: the bubble goes on the desktop, so it is never clipped by the host's window.
+    // No parent: the bubble is a window of its own, so the host's window cannot clip it.
     setPopupDisplayEnabled (true, true, nullptr, valueBubbleHoverTimeoutMs);
 }
 

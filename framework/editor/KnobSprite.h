@@ -11,12 +11,13 @@
     value while it is dragged or hovered.
 
     Paint cost: one high-quality rotated resample of the full-resolution cut-out per paint; the
-    cut-out shares the skin's pixels and is never copied or pre-rotated. */
+    cut-out is a view onto the skin's own pixels, so nothing is copied or turned ahead of time. */
 class KnobSprite : public juce::Slider
 {
 public:
-    /** The sprite is the square cut of the skin (side 2 x knob radius, skin pixels); the sweep is
-        the rotation over the whole range, the offset the rotation at its middle, in degrees. */
+    /** The sprite is a square of the skin around the knob, two radii on a side in skin pixels; the
+        sweep is how far it turns from one end of its travel to the other, the offset where it
+        points half way, in degrees. */
     KnobSprite (juce::Image spriteToTurn, float sweepDegreesToUse, float angleOffsetDegreesToUse);
     ~KnobSprite() override;
 

@@ -20,7 +20,7 @@ public:
         knows no parameter. Left empty, a click does nothing. */
     std::function<void (int)> onPick;
 
-    /** The number of bands, which is the number of positions of the toggle. */
+    /** One band per lever position. */
     int numPositions = 3;
 
 private:

@@ -16,8 +16,8 @@
     show are drawn on top: a shade over each lamp whose switch is off, and each toggle's lever in
     its current position.
 
-    Nothing here knows this pedal: a different pedal brings a different definition. All geometry there is in skin pixels; a skin point lands at
-    ((x - cropX) * scale, (y - cropY) * scale) with scale = width / cropWidth.
+    Nothing here knows this pedal: a different pedal brings a different definition. Its geometry is in skin pixels: a skin point
+    is moved by the crop's corner and scaled by the window's width over the crop's width.
 
     Cost: the face repaints every 50 ms, whatever changed, so that the lamp and the levers follow
     host automation; knob sprites also repaint on their own value changes. Resampling the whole

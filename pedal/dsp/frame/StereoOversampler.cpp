@@ -6,7 +6,7 @@
 
 // This file must round exactly as JUCE's own loop does: every product and every sum in float,
 // each rounded on its own (no fused multiply-adds), in the same order. It is built without any
-// -march flag, where the compiler has no fused instruction to reach for.
+// -march flag, where the compiler has no fused instruction to reach for, and with -ffp-contract=off.
 
 namespace
 {
