@@ -258,7 +258,7 @@ namespace
 
     /** Runs `body` on the cascade's coefficients and states in registers, then keeps the states. */
     template <typename Cascade, typename Body>
-    void inRegisters (Cascade& cascade, Body&& body) noexcept
+    [[gnu::always_inline]] inline void inRegisters (Cascade& cascade, Body&& body) noexcept
     {
         const auto run = [&] (auto c) {
             body (c);
@@ -311,9 +311,10 @@ namespace
         const SecondChannelKept<decltype (cascade.states)> keep (cascade.states, cascade.downDelay[1], ! stereo);
         if (! stereo)
             in1 = in0;
-        auto delay = _mm_setr_ps (cascade.downDelay[0], cascade.downDelay[1], 0.0f, 0.0f);
-        const auto half = _mm_set1_ps (0.5f);
         inRegisters (cascade, [&] (auto& c) {
+            // The delayed path's last output stays in a register through the block too.
+            auto delay = _mm_setr_ps (cascade.downDelay[0], cascade.downDelay[1], 0.0f, 0.0f);
+            const auto half = _mm_set1_ps (0.5f);
             for (int i = 0; i < numSamples; ++i)
             {
                 const auto first = _mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (in0 + 2 * i));
@@ -325,9 +326,9 @@ namespace
                     out1[i] = _mm_cvtss_f32 (_mm_shuffle_ps (out, out, _MM_SHUFFLE (1, 1, 1, 1)));
                 delay = _mm_movehl_ps (y, y);
             }
+            cascade.downDelay[0] = _mm_cvtss_f32 (delay);
+            cascade.downDelay[1] = _mm_cvtss_f32 (_mm_shuffle_ps (delay, delay, _MM_SHUFFLE (1, 1, 1, 1)));
         });
-        cascade.downDelay[0] = _mm_cvtss_f32 (delay);
-        cascade.downDelay[1] = _mm_cvtss_f32 (_mm_shuffle_ps (delay, delay, _MM_SHUFFLE (1, 1, 1, 1)));
     }
 }
 
