@@ -55,10 +55,11 @@ public:
     /** 4, 8, 16 and 32. */
     std::vector<int> getOversamplingFactors() const override;
     /** Before `prepare`, or before the first block after it, the factor takes effect at once.
-        Later the output fades to silence as for a mode change, stays silent a moment while the
-        down-sampler lets out what it still holds, switches at the start of a host sample, and
-        fades back in; asked back before the switch, it fades back in without one. A factor not
-        offered is ignored. */
+        Later the output fades to silence over 4 ms as for a mode change, stays silent while the
+        down-sampler lets out what it still holds (64 host samples), switches at the start of a
+        host sample, stays silent 10 ms more while the filters that start from rest settle, and
+        fades back in over 4 ms; asked back before the switch, it fades back in without one. A
+        factor not offered is ignored. */
     void setOversamplingFactor (int factor) override;
     /** At a factor offered; at any other, the running factor's. */
     int getLatencySamplesAt (int factor) override;
