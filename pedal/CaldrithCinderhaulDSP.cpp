@@ -231,7 +231,8 @@ void CaldrithCinderhaulDSP::process (juce::AudioBuffer<float>& buffer)
                                 processSubBlock (channels, numChannels, numOversampled);
                         });
         done += length;
-        phaseHostSamplesLeft -= length;
+        if (factorSwitch == FactorSwitch::draining || factorSwitch == FactorSwitch::settling)
+            phaseHostSamplesLeft -= length;
     }
 }
 
