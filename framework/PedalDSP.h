@@ -2,6 +2,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <vector>
+
 /** What the framework asks of a pedal's sound: the one thing it does not know how to do itself.
 
     An engine gets its settings as plain numbers by position, never by name, so the framework can
@@ -26,4 +28,22 @@ public:
 
     /** How many host samples late the output comes, known once `prepare` has returned. */
     virtual int getLatencySamples() = 0;
+
+    // An engine that runs oversampled may let the user choose how far. One that does not offers
+    // no factors and ignores the rest.
+
+    /** The oversampling factors offered, the one it starts at first; empty if there is no choice.
+        Any thread but the audio thread (it allocates). */
+    virtual std::vector<int> getOversamplingFactors() const { return {}; }
+
+    /** Runs at this factor from now on; a factor not offered is ignored. On the audio thread
+        between `process` calls, or on the set-up thread before `prepare`; never allocates. */
+    virtual void setOversamplingFactor (int factor) { juce::ignoreUnused (factor); }
+
+    /** How many host samples late the output comes at a factor offered. Set-up thread. */
+    virtual int getLatencySamplesAt (int factor)
+    {
+        juce::ignoreUnused (factor);
+        return getLatencySamples();
+    }
 };

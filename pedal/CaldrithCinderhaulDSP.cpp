@@ -3,7 +3,27 @@
 #include <algorithm>
 #include <cmath>
 
-using voicing::oversamplingFactor;
+namespace
+{
+    /** The oversampler's halving stages for a factor offered. */
+    int stagesFor (int factor) noexcept
+    {
+        int stages = 0;
+        while ((1 << stages) < factor)
+            ++stages;
+        return stages;
+    }
+
+    /** How long the output stays silent before the factor switches, in host samples: the
+        stages that stop at the switch would drop what they still hold of the fade's tail, and
+        by then that has died away to nothing audible (the down-sampler's response to an impulse
+        falls below a millionth within about 40 host samples). */
+    constexpr int drainingHostSamples = 64;
+    /** How long it stays silent after the switch, in seconds: the filters that start from rest
+        at the new rate would be heard starting, the slowest (Ship's 40 Hz high-pass) for about
+        this long. */
+    constexpr double settlingSeconds = 0.01;
+}
 
 CaldrithCinderhaulDSP::CaldrithCinderhaulDSP()
     : lanes (lanesOfThisProcessor())
@@ -25,9 +45,20 @@ void CaldrithCinderhaulDSP::prepare (double newSampleRate, int hostBlockSize)
 
     sampleRate = newSampleRate;
     maxBlockSize = std::clamp (hostBlockSize, voicing::minimumBlockSize, voicing::maximumBlockSize);
-    oversampledRate = oversamplingFactor * sampleRate;
-
     oversampling.prepare (maxBlockSize);
+
+    // A factor asked for and not yet switched to is where the new start begins.
+    runningFactor = askedFactor;
+    startAtRunningFactor();
+    isPrepared = true;
+}
+
+void CaldrithCinderhaulDSP::startAtRunningFactor() noexcept
+{
+    const int factor = runningFactor.load (std::memory_order_relaxed);
+    oversampledRate = factor * sampleRate;
+    oversampling.setStageCount (stagesFor (factor));
+    oversampling.reset();
 
     input.prepare (oversampledRate);
     bridge.prepare (oversampledRate);
@@ -35,19 +66,104 @@ void CaldrithCinderhaulDSP::prepare (double newSampleRate, int hostBlockSize)
     ship.prepare (oversampledRate);
     supply.prepare (oversampledRate);
     chuff.prepare (oversampledRate);
-    sway.prepare (oversampledRate);
+    sway.prepare (oversampledRate, factor);
     peakLevel = 0.0;
     resonators.clear();
     resonatorTuning.reset();
     output.prepare (oversampledRate);
 
-    controlPlan.prepare (sampleRate, oversampledRate, modeFromParameter (params[parameter::mode]));
-    isPrepared = true;
+    controlPlan.prepare (sampleRate, factor, modeFromParameter (params[parameter::mode]));
+    playedSincePrepare = false;
+    factorSwitch = FactorSwitch::none;
 }
 
 int CaldrithCinderhaulDSP::getLatencySamples()
 {
-    return juce::roundToInt (oversampling.latencyInSamples());
+    return juce::roundToInt (StereoOversampler::latencyWith (stagesFor (oversamplingFactor())));
+}
+
+int CaldrithCinderhaulDSP::getLatencySamplesAt (int factor)
+{
+    return voicing::offersOversamplingFactor (factor) ? juce::roundToInt (StereoOversampler::latencyWith (stagesFor (factor)))
+                                                      : getLatencySamples();
+}
+
+std::vector<int> CaldrithCinderhaulDSP::getOversamplingFactors() const
+{
+    return { voicing::oversamplingFactors.begin(), voicing::oversamplingFactors.end() };
+}
+
+void CaldrithCinderhaulDSP::setOversamplingFactor (int factor)
+{
+    if (! voicing::offersOversamplingFactor (factor))
+        return;
+    askedFactor = factor;
+    if (playedSincePrepare || factor == oversamplingFactor())
+        return;   // mid-stream the switch waits for the silence (process)
+
+    // Nothing has played since prepare: start over at the new factor, as if prepared there.
+    runningFactor = factor;
+    if (isPrepared)
+        startAtRunningFactor();
+}
+
+void CaldrithCinderhaulDSP::switchToAskedFactor() noexcept
+{
+    // Everything that the rate sets follows it at once. What has a meaning in real time goes on
+    // where it stands: the glides, the refreshes' pace and the snapshot, the fade (silent here),
+    // the supply, the chuff, the sway and its followers, the one-pole filters and the diodes
+    // (voltages, the same at any rate). What would ring wrongly at the new rate starts from rest:
+    // the biquads, the resonators (tuned again for the running circuit), and the oversampler's
+    // stages that join.
+    runningFactor = askedFactor;
+    oversampledRate = askedFactor * sampleRate;
+    oversampling.setStageCount (stagesFor (askedFactor));
+
+    input.setRate (oversampledRate);
+    bridge.setRate (oversampledRate);
+    rail.setRate (oversampledRate);
+    ship.setRate (oversampledRate);
+    supply.setRate (oversampledRate);
+    chuff.setRate (oversampledRate);
+    sway.setRate (oversampledRate, askedFactor);
+    output.setRate (oversampledRate);
+    controlPlan.setOversamplingFactor (sampleRate, askedFactor);
+
+    // Every coefficient is worked out again for the new rate: the running circuit's and the
+    // output stage's now, the other circuits' before they next run.
+    fallBehind (ControlSource::knobs | ControlSource::supply);
+    const Mode running = controlPlan.fade().running();
+    bringUpToDate (running);
+    tuneResonators (running);
+}
+
+int CaldrithCinderhaulDSP::stepFactorSwitch (int available) noexcept
+{
+    if (factorSwitch == FactorSwitch::fadingOut && controlPlan.fade().isHeldSilent())
+    {
+        factorSwitch = FactorSwitch::draining;
+        phaseHostSamplesLeft = drainingHostSamples;
+    }
+    if (factorSwitch == FactorSwitch::draining && phaseHostSamplesLeft <= 0)
+    {
+        switchToAskedFactor();
+        factorSwitch = FactorSwitch::settling;
+        phaseHostSamplesLeft = std::max (1, static_cast<int> (settlingSeconds * sampleRate));
+    }
+    if (factorSwitch == FactorSwitch::settling && phaseHostSamplesLeft <= 0)
+    {
+        factorSwitch = FactorSwitch::none;
+        controlPlan.holdSilent (false);
+    }
+
+    switch (factorSwitch)
+    {
+        case FactorSwitch::fadingOut: return std::min (available, controlPlan.hostSamplesUntilSilent());
+        case FactorSwitch::draining:
+        case FactorSwitch::settling:  return std::min (available, phaseHostSamplesLeft);
+        case FactorSwitch::none:
+        default:                      return available;
+    }
 }
 
 void CaldrithCinderhaulDSP::setParameter (int index, float value)
@@ -88,13 +204,36 @@ void CaldrithCinderhaulDSP::process (juce::AudioBuffer<float>& buffer)
     if (buffer.getNumChannels() == 0 || buffer.getNumSamples() == 0 || ! isPrepared)
         return;
 
+    playedSincePrepare = true;
     startBlock();
-    runOversampled (buffer, oversampling, maxBlockSize, oversamplingFactor, [this] (float* const* channels, int numChannels, int length) {
-        if (lanes == LaneWidth::wide)
-            processSubBlockWide (channels, numChannels, length);
-        else
-            processSubBlock (channels, numChannels, length);
-    });
+    // A factor asked for starts a switch (or, asked while the last one settles, another); asked
+    // back before the switch, the fade comes back in without one.
+    if (askedFactor != oversamplingFactor())
+    {
+        if (factorSwitch == FactorSwitch::none || factorSwitch == FactorSwitch::settling)
+            factorSwitch = FactorSwitch::fadingOut;
+    }
+    else if (factorSwitch == FactorSwitch::fadingOut || factorSwitch == FactorSwitch::draining)
+    {
+        factorSwitch = FactorSwitch::none;
+    }
+    controlPlan.holdSilent (factorSwitch != FactorSwitch::none);
+
+    const int numSamples = buffer.getNumSamples();
+    for (int done = 0; done < numSamples;)
+    {
+        const int length = stepFactorSwitch (numSamples - done);
+        runOversampled (buffer, done, length, oversampling, maxBlockSize, oversamplingFactor(),
+                        [this] (float* const* channels, int numChannels, int numOversampled) {
+                            if (lanes == LaneWidth::wide)
+                                processSubBlockWide (channels, numChannels, numOversampled);
+                            else
+                                processSubBlock (channels, numChannels, numOversampled);
+                        });
+        done += length;
+        if (factorSwitch == FactorSwitch::draining || factorSwitch == FactorSwitch::settling)
+            phaseHostSamplesLeft -= length;
+    }
 }
 
 CINDERHAUL_WIDE_TARGET_FLATTENED void CaldrithCinderhaulDSP::processSubBlockWide (float* const* channels, int numChannels,

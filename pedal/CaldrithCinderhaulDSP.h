@@ -17,9 +17,12 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
+#include <atomic>
 #include <optional>
+#include <vector>
 
-/** The pedal's sound engine, four times oversampled, in double precision.
+/** The pedal's sound engine, oversampled 4, 8, 16 or 32 times (4 unless asked otherwise), in
+    double precision.
 
     The parts each keep their own state: the control plan (the glides, the mode fade and the
     refreshes), the input conditioning, the three circuits, the supply, chuff and sway, the
@@ -28,14 +31,15 @@
     coefficients and the circuit hold still, and runs each batch stage by stage. docs/ENGINE.md
     draws the map and lists the rules the fast paths rely on.
 
-    `prepare` allocates the oversampler's buffers and is the only reset; `process` never
-    allocates. Latency: the oversampler's, rounded to whole host samples. */
+    `prepare` allocates the oversampler's buffers for every factor and is the only reset;
+    `process` and `setOversamplingFactor` never allocate. Latency: the oversampler's at the
+    running factor, rounded to whole host samples. */
 class CaldrithCinderhaulDSP : public PedalDSP
 {
 public:
-    /** No host sample leaves the engine beyond this: its last stage clamps the oversampled signal
-        to +-8, and the down-sampler's filters, which come after the clamp, can ring past it by at
-        most the sum of their response magnitudes. */
+    /** No host sample leaves the engine beyond this, at any factor: its last stage clamps the
+        oversampled signal to +-8, and the down-sampler's filters, which come after the clamp, can
+        ring past it by at most the sum of their response magnitudes (most at 4x). */
     static constexpr float hostOutputBound = 26.1f;
 
     CaldrithCinderhaulDSP();
@@ -45,7 +49,23 @@ public:
     void prepare (double newSampleRate, int hostBlockSize) override;
     void setParameter (int index, float value) override;
     void process (juce::AudioBuffer<float>& buffer) override;
+    /** At the running factor. */
     int getLatencySamples() override;
+
+    /** 4, 8, 16 and 32. */
+    std::vector<int> getOversamplingFactors() const override;
+    /** Before `prepare`, or before the first block after it, the factor takes effect at once.
+        Later the output fades to silence over 4 ms as for a mode change, stays silent while the
+        down-sampler lets out what it still holds (64 host samples), switches at the start of a
+        host sample, stays silent 10 ms more while the filters that start from rest settle, and
+        fades back in over 4 ms; asked back before the switch, it fades back in without one. A
+        factor not offered is ignored. */
+    void setOversamplingFactor (int factor) override;
+    /** At a factor offered; at any other, the running factor's. */
+    int getLatencySamplesAt (int factor) override;
+
+    /** The factor the engine runs at now (during a switch, the one being left). */
+    int oversamplingFactor() const noexcept { return runningFactor.load (std::memory_order_relaxed); }
 
     /** The circuit that runs now (during a mode fade, the one being faded). */
     Mode runningMode() const noexcept { return controlPlan.fade().running(); }
@@ -90,6 +110,15 @@ private:
     }
 
     void startBlock() noexcept;
+    /** Everything the rate sets, at the running factor, from a clean start: what `prepare` does
+        once the buffers are there. */
+    void startAtRunningFactor() noexcept;
+    /** At the start of a host sample, with the output held silent: the path runs at the factor
+        asked for from here. */
+    void switchToAskedFactor() noexcept;
+    /** Where a factor switch stands at the start of a host sample, moved on if its phase is
+        over; returns how many of the next `available` host samples run before it moves again. */
+    int stepFactorSwitch (int available) noexcept;
     /** The parts that follow a source that changed fall behind until they next run. */
     void fallBehind (ControlSources changed) noexcept
     {
@@ -129,6 +158,17 @@ private:
     double oversampledRate = 176400.0;
     int maxBlockSize = 512;
     bool isPrepared = false;     // false also at a rate the engine cannot run at
+    bool playedSincePrepare = false;
+    // The factor the path runs at (it may be read from another thread, for the latency), and
+    // the one asked for.
+    std::atomic<int> runningFactor { voicing::voicedOversamplingFactor };
+    int askedFactor = voicing::voicedOversamplingFactor;
+    /** A switch of factor: the output fades to silence, stays silent while the down-sampler lets
+        out what it holds (draining), switches, stays silent while the filters that start from
+        rest at the new rate settle (settling), and fades back in. */
+    enum class FactorSwitch { none, fadingOut, draining, settling };
+    FactorSwitch factorSwitch = FactorSwitch::none;
+    int phaseHostSamplesLeft = 0;   // while draining or settling
     LaneWidth lanes = LaneWidth::narrow;   // which copies of the per-sample code run, for every part that has both
 
     StereoOversampler oversampling;

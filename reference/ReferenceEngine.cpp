@@ -15,8 +15,22 @@ namespace
     const double railBiasOffset = std::tanh (railBias / railStageScale);
 }
 
-ReferenceEngine::ReferenceEngine()
-    : oversampling (2, 2, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false)
+namespace
+{
+    size_t halvingStagesFor (int factor)
+    {
+        size_t stages = 0;
+        while ((1 << stages) < factor)
+            ++stages;
+        return stages;
+    }
+}
+
+ReferenceEngine::ReferenceEngine (int oversamplingFactor)
+    : factor (offersOversamplingFactor (oversamplingFactor) ? oversamplingFactor : voicedOversamplingFactor),
+      fastFollowerCoefficient (followerCoefficient (fastFollowerCoeff, factor)),
+      slowFollowerCoefficient (followerCoefficient (slowFollowerCoeff, factor)),
+      oversampling (2, halvingStagesFor (factor), juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false)
 {
 }
 
@@ -30,7 +44,7 @@ void ReferenceEngine::prepare (double newSampleRate, int hostBlockSize)
 
     sampleRate = newSampleRate;
     maxBlockSize = std::clamp (hostBlockSize, minimumBlockSize, maximumBlockSize);
-    oversampledRate = oversamplingFactor * sampleRate;
+    oversampledRate = factor * sampleRate;
 
     oversampling.initProcessing (static_cast<size_t> (maxBlockSize));
     oversampling.reset();
@@ -194,7 +208,7 @@ void ReferenceEngine::process (juce::AudioBuffer<float>& buffer)
         return;
 
     startBlock();
-    runOversampled (buffer, oversampling, maxBlockSize, oversamplingFactor,
+    runOversampled (buffer, 0, buffer.getNumSamples(), oversampling, maxBlockSize, factor,
                     [this] (float* const* channels, int numChannels, int length) { processSubBlock (channels, numChannels, length); });
 }
 
@@ -202,8 +216,8 @@ void ReferenceEngine::processSubBlock (float* const* channels, int numChannels, 
 {
     for (int j = 0; j < numOversampled; ++j)
     {
-        // Once per host sample, on the first of its four oversampled samples.
-        if (j % oversamplingFactor == 0)
+        // Once per host sample, on the first of its oversampled samples.
+        if (j % factor == 0)
             controlTick();
 
         modeFadeStep();
@@ -256,8 +270,8 @@ void ReferenceEngine::processSubBlock (float* const* channels, int numChannels, 
         }
 
         peakLevel = peak;
-        fastLevel = (peakLevel - fastLevel) * fastFollowerCoeff + fastLevel;
-        slowLevel = (peakLevel - slowLevel) * slowFollowerCoeff + slowLevel;
+        fastLevel = (peakLevel - fastLevel) * fastFollowerCoefficient + fastLevel;
+        slowLevel = (peakLevel - slowLevel) * slowFollowerCoefficient + slowLevel;
     }
 }
 

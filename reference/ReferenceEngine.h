@@ -25,7 +25,9 @@ class ReferenceEngine : public PedalDSP
 public:
     static constexpr int maxResonators = voicing::maxResonances;
 
-    ReferenceEngine();
+    /** Runs at `oversamplingFactor` times the host rate (4, 8, 16 or 32), through JUCE's
+        oversampler with as many halving stages. */
+    explicit ReferenceEngine (int oversamplingFactor = voicing::voicedOversamplingFactor);
 
     void prepare (double newSampleRate, int hostBlockSize) override;
     void setParameter (int index, float value) override;
@@ -54,8 +56,10 @@ private:
 
     std::array<float, parameter::count> params = parameter::defaults();
 
+    const int factor;
     double sampleRate = 44100.0;
     double oversampledRate = 176400.0;
+    double fastFollowerCoefficient, slowFollowerCoefficient;   // per oversampled sample, at this factor
     int maxBlockSize = 512;
     int coefficientCountdown = 0;
     bool needsSnap = true;

@@ -1,3 +1,4 @@
+#include "CaldrithCinderhaulDSP.h"
 #include "CaldrithCinderhaulDefinition.h"
 #include "PedalPluginProcessor.h"
 
@@ -83,5 +84,39 @@ TEST (AudioPath, processingAllocatesNothingWhateverTheControlsDo)
         processor.processBlock (buffer, midi);
         allocations += counter.count();
     }
+    EXPECT_EQ (allocations, 0);
+}
+
+TEST (AudioPath, switchingTheOversamplingFactorWhilePlayingAllocatesNothing)
+{
+    // Every factor from every other, asked for between blocks of any length, some asked again
+    // before the last switch is done; prepare has made every factor's buffers.
+    CaldrithCinderhaulDSP engine;
+    engine.prepare (48000.0, 512);
+    std::vector<juce::AudioBuffer<float>> buffers;
+    for (const int size : { 1, 37, 512, 700, 2048 })
+        buffers.emplace_back (2, size);
+
+    std::mt19937 random (8);
+    std::uniform_real_distribution<float> unit (0.0f, 1.0f);
+    const int factors[] = { 8, 32, 4, 16, 8, 4, 32, 16, 4 };
+    int allocations = 0, switches = 0;
+    for (const int factor : factors)
+        for (int block = 0; block < 40; ++block)
+        {
+            auto& buffer = buffers[static_cast<size_t> (block) % buffers.size()];
+            for (int channel = 0; channel < 2; ++channel)
+                for (int i = 0; i < buffer.getNumSamples(); ++i)
+                    buffer.setSample (channel, i, 2.0f * unit (random) - 1.0f);
+
+            const CountAllocations counter;
+            const int before = engine.oversamplingFactor();
+            if (block == 0 || block == 5)
+                engine.setOversamplingFactor (factor);
+            engine.process (buffer);
+            switches += engine.oversamplingFactor() != before ? 1 : 0;
+            allocations += counter.count();
+        }
+    EXPECT_EQ (switches, static_cast<int> (std::size (factors)));
     EXPECT_EQ (allocations, 0);
 }

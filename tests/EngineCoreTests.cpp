@@ -438,71 +438,105 @@ TEST (OutputStage, theClampLimitsBothWaysAndLetsANaNThroughSoThatAFaultShows)
 TEST (OutputStage, theDownSamplerCanRingTheClampedSignalNoFurtherThanTheStatedBound)
 {
     // The most a signal within +-8 at the oversampled rate can come out at, once down-sampled as
-    // the engine does it: 8 times the summed magnitudes of the response to an impulse at each of
-    // the four oversampled positions within a host sample.
+    // the engine does it at each factor: 8 times the summed magnitudes of the response to an
+    // impulse at each of the oversampled positions within a host sample.
     constexpr int hostSamples = 4096;
-    double responseMagnitude = 0.0;
-    for (int position = 0; position < 4; ++position)
+    double worstOfAll = 0.0;
+    for (int stages = 2; stages <= 5; ++stages)
     {
-        juce::dsp::Oversampling<float> oversampler (1, 2, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
-        oversampler.initProcessing (hostSamples);
-        juce::AudioBuffer<float> host (1, hostSamples);
-        host.clear();
-        juce::dsp::AudioBlock<float> block (host);
-        auto oversampled = oversampler.processSamplesUp (block);
-        oversampled.clear();
-        oversampled.setSample (0, position, 1.0f);
-        oversampler.processSamplesDown (block);
-        for (int i = 0; i < hostSamples; ++i)
-            responseMagnitude += std::abs (static_cast<double> (host.getSample (0, i)));
-    }
+        double responseMagnitude = 0.0;
+        for (int position = 0; position < 1 << stages; ++position)
+        {
+            juce::dsp::Oversampling<float> oversampler (1, static_cast<size_t> (stages), juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
+            oversampler.initProcessing (hostSamples);
+            juce::AudioBuffer<float> host (1, hostSamples);
+            host.clear();
+            juce::dsp::AudioBlock<float> block (host);
+            auto oversampled = oversampler.processSamplesUp (block);
+            oversampled.clear();
+            oversampled.setSample (0, position, 1.0f);
+            oversampler.processSamplesDown (block);
+            for (int i = 0; i < hostSamples; ++i)
+                responseMagnitude += std::abs (static_cast<double> (host.getSample (0, i)));
+        }
 
-    const auto worstCase = 8.0 * responseMagnitude;
-    std::cout << "the down-sampler can ring a +-8 signal out to " << worstCase << std::endl;
-    EXPECT_LE (worstCase, CaldrithCinderhaulDSP::hostOutputBound);
-    EXPECT_GT (worstCase, CaldrithCinderhaulDSP::hostOutputBound - 0.5) << "the stated bound is needlessly loose";
+        const auto worstCase = 8.0 * responseMagnitude;
+        std::cout << "at " << (1 << stages) << "x the down-sampler can ring a +-8 signal out to " << worstCase << std::endl;
+        EXPECT_LE (worstCase, CaldrithCinderhaulDSP::hostOutputBound) << (1 << stages) << "x";
+        worstOfAll = std::max (worstOfAll, worstCase);
+    }
+    EXPECT_GT (worstOfAll, CaldrithCinderhaulDSP::hostOutputBound - 0.5) << "the stated bound is needlessly loose";
 }
 
-TEST (StereoOversampler, givesJucesSamplesBitForBit)
+namespace
 {
-    // The shipped engine's oversampler must be JUCE's, sample for sample, in both directions:
-    // stereo and mono blocks of every length (a mono block leaves the second channel's filters as
-    // they were), with the oversampled signal changed in between as an engine changes it.
-    juce::dsp::Oversampling<float> juces (2, 2, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
-    StereoOversampler ours;
-    constexpr int maxBlockSize = 512;
-    juces.initProcessing (maxBlockSize);
-    ours.prepare (maxBlockSize);
-    EXPECT_EQ (ours.latencyInSamples(), juces.getLatencyInSamples());
-
-    std::mt19937 random (5);
-    std::uniform_int_distribution<int> lengths (1, maxBlockSize), channelCounts (1, 2);
-    std::uniform_real_distribution<float> noise (-1.5f, 1.5f);
-    for (int block = 0; block < 400; ++block)
+    /** Runs JUCE's oversampler and ours side by side on the same blocks; every sample must match. */
+    void expectJucesSamplesBitForBit (int stages, bool setLater)
     {
-        const int length = lengths (random), numChannels = block < 40 ? 2 : channelCounts (random);
-        juce::AudioBuffer<float> a (numChannels, length), b (numChannels, length);
-        for (int channel = 0; channel < numChannels; ++channel)
-            for (int i = 0; i < length; ++i)
-                a.setSample (channel, i, noise (random) * (block % 7 == 0 ? 1e-9f : 1.0f));   // tiny blocks reach the filters' snap to zero
-        b.makeCopyOf (a);
-        juce::dsp::AudioBlock<float> blockA (a), blockB (b);
-        auto upA = juces.processSamplesUp (blockA);
-        auto upB = ours.processSamplesUp (blockB);
-        for (int channel = 0; channel < numChannels; ++channel)
-            for (size_t i = 0; i < upA.getNumSamples(); ++i)
-            {
-                ASSERT_EQ (upA.getSample (channel, static_cast<int> (i)), upB.getSample (channel, static_cast<int> (i)))
-                    << "up, block " << block << ", channel " << channel << ", sample " << i;
-                const float changed = std::tanh (3.0f * upA.getSample (channel, static_cast<int> (i)));
-                upA.setSample (channel, static_cast<int> (i), changed);
-                upB.setSample (channel, static_cast<int> (i), changed);
-            }
-        juces.processSamplesDown (blockA);
-        ours.processSamplesDown (blockB);
-        for (int channel = 0; channel < numChannels; ++channel)
-            for (int i = 0; i < length; ++i)
-                ASSERT_EQ (a.getSample (channel, i), b.getSample (channel, i)) << "down, block " << block << ", channel " << channel << ", sample " << i;
+        juce::dsp::Oversampling<float> juces (2, static_cast<size_t> (stages), juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
+        StereoOversampler ours (setLater ? StereoOversampler::fewestStages : stages);
+        constexpr int maxBlockSize = 512;
+        juces.initProcessing (maxBlockSize);
+        ours.prepare (maxBlockSize);
+        if (setLater)
+            ours.setStageCount (stages);
+        ASSERT_EQ (ours.factor(), 1 << stages);
+
+        std::mt19937 random (5 + static_cast<unsigned> (stages));
+        std::uniform_int_distribution<int> lengths (1, maxBlockSize), channelCounts (1, 2);
+        std::uniform_real_distribution<float> noise (-1.5f, 1.5f);
+        for (int block = 0; block < 400; ++block)
+        {
+            const int length = lengths (random), numChannels = block < 40 ? 2 : channelCounts (random);
+            juce::AudioBuffer<float> a (numChannels, length), b (numChannels, length);
+            for (int channel = 0; channel < numChannels; ++channel)
+                for (int i = 0; i < length; ++i)
+                    a.setSample (channel, i, noise (random) * (block % 7 == 0 ? 1e-9f : 1.0f));   // tiny blocks reach the filters' snap to zero
+            b.makeCopyOf (a);
+            juce::dsp::AudioBlock<float> blockA (a), blockB (b);
+            auto upA = juces.processSamplesUp (blockA);
+            auto upB = ours.processSamplesUp (blockB);
+            for (int channel = 0; channel < numChannels; ++channel)
+                for (size_t i = 0; i < upA.getNumSamples(); ++i)
+                {
+                    ASSERT_EQ (upA.getSample (channel, static_cast<int> (i)), upB.getSample (channel, static_cast<int> (i)))
+                        << "up, block " << block << ", channel " << channel << ", sample " << i;
+                    const float changed = std::tanh (3.0f * upA.getSample (channel, static_cast<int> (i)));
+                    upA.setSample (channel, static_cast<int> (i), changed);
+                    upB.setSample (channel, static_cast<int> (i), changed);
+                }
+            juces.processSamplesDown (blockA);
+            ours.processSamplesDown (blockB);
+            for (int channel = 0; channel < numChannels; ++channel)
+                for (int i = 0; i < length; ++i)
+                    ASSERT_EQ (a.getSample (channel, i), b.getSample (channel, i)) << "down, block " << block << ", channel " << channel << ", sample " << i;
+        }
+    }
+}
+
+TEST (StereoOversampler, givesJucesSamplesBitForBitWithEveryNumberOfStages)
+{
+    // The shipped engine's oversampler must be JUCE's with as many stages, sample for sample, in
+    // both directions: stereo and mono blocks of every length (a mono block leaves the second
+    // channel's filters as they were), with the oversampled signal changed in between as an engine
+    // changes it. One made for two stages and then set to more must be that too.
+    for (int stages = StereoOversampler::fewestStages; stages <= StereoOversampler::mostStages; ++stages)
+        for (const bool setLater : { false, true })
+        {
+            SCOPED_TRACE (testing::Message() << stages << " stages" << (setLater ? ", set after prepare" : ""));
+            expectJucesSamplesBitForBit (stages, setLater);
+        }
+}
+
+TEST (StereoOversampler, statesJucesLatencyForEveryNumberOfStages)
+{
+    for (int stages = StereoOversampler::fewestStages; stages <= StereoOversampler::mostStages; ++stages)
+    {
+        const juce::dsp::Oversampling<float> juces (2, static_cast<size_t> (stages), juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
+        StereoOversampler ours (stages);
+        EXPECT_EQ (ours.factor(), 1 << stages);
+        EXPECT_EQ (ours.latencyInSamples(), juces.getLatencyInSamples()) << stages << " stages";
+        EXPECT_EQ (StereoOversampler::latencyWith (stages), juces.getLatencyInSamples()) << stages << " stages";
     }
 }
 

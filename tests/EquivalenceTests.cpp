@@ -65,11 +65,16 @@ namespace
         bool turnBackWithinTheFade = false;
         /** Both engines are prepared again at these rates, spread evenly over the run. */
         std::vector<double> laterRates;
+        /** How many oversampled samples to a host sample: the shipped engine is asked for it
+            before it is prepared, the reference built for it. */
+        int oversamplingFactor = 4;
     };
 
     struct Outcome
     {
         double worstDifference = 0.0;
+        double loudest = 0.0;              // the largest output sample: the run was not silent
+        int factorAtTheEnd = 0;            // the shipped engine's
         std::vector<Mode> circuitsRun;     // the shipped engine's running circuit, each change once
         std::vector<Mode> circuitsAsked;   // the circuit each switch asked for, where it was kept
     };
@@ -79,7 +84,8 @@ namespace
         CaldrithCinderhaulDSP shipped;
         if (run.lanes == Lanes::narrow)
             EngineProbe { shipped }.useNarrowLanes();
-        ReferenceEngine reference;
+        shipped.setOversamplingFactor (run.oversamplingFactor);
+        ReferenceEngine reference (run.oversamplingFactor);
         const std::array<PedalDSP*, 2> engines { &shipped, &reference };
 
         std::mt19937 random (static_cast<unsigned> (run.rate) + static_cast<unsigned> (run.numChannels) * 7
@@ -132,8 +138,11 @@ namespace
             reference.process (b);
             for (int channel = 0; channel < run.numChannels; ++channel)
                 for (int i = 0; i < length; ++i)
+                {
                     outcome.worstDifference = std::max (outcome.worstDifference,
                                                         std::abs (static_cast<double> (a.getSample (channel, i)) - b.getSample (channel, i)));
+                    outcome.loudest = std::max (outcome.loudest, std::abs (static_cast<double> (b.getSample (channel, i))));
+                }
             samplesAtThisRate += length;
             seconds = secondsAtRateChange + static_cast<double> (samplesAtThisRate) / rate;
             if (outcome.circuitsRun.empty() || outcome.circuitsRun.back() != shipped.runningMode())
@@ -177,13 +186,14 @@ namespace
 
             processBlock (blockSizes (random), askedMode);
         }
+        outcome.factorAtTheEnd = shipped.oversamplingFactor();
         return outcome;
     }
 
     std::string describe (const EngineRun& run)
     {
         std::ostringstream text;
-        text << run.rate << " Hz, " << run.numChannels << " channel(s), " << nameOf (run.signal) << ", peak " << run.peak
+        text << run.rate << " Hz at " << run.oversamplingFactor << "x, " << run.numChannels << " channel(s), " << nameOf (run.signal) << ", peak " << run.peak
              << (run.lanes == Lanes::narrow ? ", narrow lanes" : ", lanes as detected")
              << (run.knobs == Knobs::restingBetweenMoves ? ", knobs resting" : ", knobs moving")
              << (run.turnBackWithinTheFade ? ", each switch first taken back" : "");
@@ -198,7 +208,9 @@ namespace
         const juce::ScopedNoDenormals noDenormals;
         const auto outcome = compareEngines (run);
         EXPECT_LE (outcome.worstDifference, tolerance) << describe (run);
+        EXPECT_GT (outcome.loudest, 0.01) << describe (run);
         EXPECT_EQ (outcome.circuitsRun, outcome.circuitsAsked) << describe (run);
+        EXPECT_EQ (outcome.factorAtTheEnd, run.oversamplingFactor) << describe (run);
     }
 
     std::vector<Mode> everyOrder() { return { Mode::bridge, Mode::rail, Mode::ship, Mode::bridge, Mode::ship, Mode::rail, Mode::bridge }; }
@@ -277,6 +289,23 @@ namespace
             run.switchSeconds = 0.5;
             families.push_back ({ "knobsRestingBetweenMoves", run, { 1, 2 }, { Signal::noise, Signal::chirp } });
         }
+
+        // The higher factors: every circuit after every other, the knobs moving every block, mono
+        // and stereo, in blocks of any length; once at a common rate and once at the lowest, where
+        // the higher factors bring resonances in that 4x leaves out. Shorter, because the
+        // reference runs them slowly.
+        for (const int factor : { 8, 16, 32 })
+            for (const double rate : { 44100.0, 8000.0 })
+            {
+                EngineRun run;
+                run.rate = rate;
+                run.oversamplingFactor = factor;
+                run.modes = everyOrder();
+                run.seconds = factor == 32 ? 0.7 : 1.2;
+                run.switchSeconds = run.seconds / 7.0;
+                families.push_back ({ "at" + std::to_string (factor) + "xAndHostRate" + std::to_string (static_cast<int> (rate)), run,
+                                      { 1, 2 }, rate < 10000.0 ? std::vector<Signal> { Signal::chirp } : std::vector<Signal> { Signal::noise, Signal::sines } });
+            }
         return families;
     }
 }

@@ -2,6 +2,8 @@
 // mode, on friendly and hard input, with the knobs at rest and with one gliding, in 64 and
 // 512-sample blocks; beside each the reference engine (the same model written one channel at a
 // time) for the speed-up, and the bare oversampler round trips (JUCE's and the engine's own) as the floor.
+// All that at the engine's first factor (4x); at 8x, 16x and 32x the shipped engine alone, on the
+// hard input and the typical case, and the round trips.
 #include "CaldrithCinderhaulDSP.h"
 #include "ReferenceEngine.h"
 
@@ -153,11 +155,12 @@ namespace
     }
 
     template <typename Engine>
-    void runEngine (benchmark::State& state, int mode, Case c)
+    void runEngine (benchmark::State& state, int mode, Case c, int factor)
     {
         Engine dsp;
         dsp.setParameter (parameter::boiler, restingBoiler);
         dsp.setParameter (parameter::mode, static_cast<float> (mode));
+        dsp.setOversamplingFactor (factor);
         dsp.prepare (sampleRate, c.blockSize);
 
         const auto& input = signals()[c.signal];
@@ -192,12 +195,12 @@ namespace
         {
             // How often the diode tables had to hand over to the step-by-step solver.
             const auto slow = dsp.slowSolves();
-            state.counters["slow_solves"] = static_cast<double> (slow.bridge + slow.rail + slow.ship) / (static_cast<double> (processed) * 4.0);
+            state.counters["slow_solves"] = static_cast<double> (slow.bridge + slow.rail + slow.ship) / (static_cast<double> (processed) * factor);
         }
     }
 
-    /** The bare four-times round trip, the floor under either engine: JUCE's oversampler (the
-        reference engine's) or the shipped engine's, which does the same arithmetic. */
+    /** The bare round trip, the floor under either engine: JUCE's oversampler (the reference
+        engine's) or the shipped engine's, which does the same arithmetic. */
     template <typename Oversampler>
     void oversamplerRoundTrip (benchmark::State& state, Oversampler& oversampling)
     {
@@ -224,27 +227,43 @@ namespace
         reportRealTimeFactor (state, processed);
     }
 
-    void jucesOversampler (benchmark::State& state)
+    int stagesFor (int factor) { return factor == 32 ? 5 : factor == 16 ? 4 : factor == 8 ? 3 : 2; }
+
+    void jucesOversampler (benchmark::State& state, int factor)
     {
-        juce::dsp::Oversampling<float> oversampling (2, 2, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
+        juce::dsp::Oversampling<float> oversampling (2, static_cast<size_t> (stagesFor (factor)), juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
         oversampling.initProcessing (512);
         oversamplerRoundTrip (state, oversampling);
     }
 
-    void shippedOversampler (benchmark::State& state)
+    void shippedOversampler (benchmark::State& state, int factor)
     {
-        StereoOversampler oversampling;
+        StereoOversampler oversampling (stagesFor (factor));
         oversampling.prepare (512);
         oversamplerRoundTrip (state, oversampling);
     }
 
     const char* const shippedName = "shipped";
     const char* const referenceName = "reference";
+    constexpr int firstFactor = 4;
+    constexpr std::array<int, 3> higherFactors { 8, 16, 32 };
 
-    std::string caseName (const char* engine, int mode, Case c)
+    /** At the first factor the names are as they always were; at the others the factor follows
+        the engine's name ("shipped-8x"). */
+    std::string engineName (const char* engine, int factor)
     {
-        return std::string (engine) + "/" + parameter::modeNames[static_cast<size_t> (mode)] + "/" + signals()[c.signal].name + "/"
+        return factor == firstFactor ? std::string (engine) : std::string (engine) + "-" + std::to_string (factor) + "x";
+    }
+
+    std::string caseName (const char* engine, int mode, Case c, int factor = firstFactor)
+    {
+        return engineName (engine, factor) + "/" + parameter::modeNames[static_cast<size_t> (mode)] + "/" + signals()[c.signal].name + "/"
                + (c.gliding ? "gliding" : "resting") + "/" + std::to_string (c.blockSize);
+    }
+
+    std::string oversamplerName (const char* which, int factor)
+    {
+        return factor == firstFactor ? std::string ("oversampler/") + which : std::string ("oversampler-") + std::to_string (factor) + "x/" + which;
     }
 
     std::vector<Case> everyCase()
@@ -260,6 +279,17 @@ namespace
     /** The case the headline's "typical" figure is taken from: the demo riff, knobs at rest, in
         512-sample blocks, which is how a guitarist mostly plays through it. */
     bool isTypical (Case c) { return std::string (signals()[c.signal].name) == "demo-riff" && ! c.gliding && c.blockSize == 512; }
+
+    /** The cases run at the higher factors: full-band noise with a knob gliding, where every mode
+        has its worst case at the first factor, and the typical case. */
+    std::vector<Case> higherFactorCases()
+    {
+        std::vector<Case> cases;
+        for (const auto c : everyCase())
+            if ((std::string (signals()[c.signal].name).rfind ("noise", 0) == 0 && c.gliding) || isTypical (c))
+                cases.push_back (c);
+        return cases;
+    }
 
     /** Prints the usual table, then per mode the worst and the typical case with their ratio to the
         reference, then every case. With --benchmark_repetitions each figure is the best run: on a
@@ -350,6 +380,55 @@ namespace
             if (factors.count ("oversampler/juce") != 0 && factors.count ("oversampler/shipped") != 0)
                 std::printf ("\n  the bare oversampler round trip (512-sample blocks): JUCE's %.1fx, the shipped engine's %.1fx\n",
                              factors["oversampler/juce"], factors["oversampler/shipped"]);
+
+            printHigherFactors();
+        }
+
+        /** Per higher factor and mode, the shipped engine's worst case (over the hard cases it
+            runs there) and its typical case, and the bare round trips. */
+        void printHigherFactors()
+        {
+            const auto found = [&] (const std::string& name) { return factors.count (name) != 0 ? factors[name] : 0.0; };
+            bool headed = false;
+            for (const int factor : higherFactors)
+                for (int mode = 0; mode < modeCount; ++mode)
+                {
+                    double worst = 0.0, typical = 0.0, worstSlowSolves = 0.0;
+                    std::string worstName;
+                    for (const auto c : higherFactorCases())
+                    {
+                        const double shipped = found (caseName (shippedName, mode, c, factor));
+                        if (shipped <= 0.0)
+                            continue;
+                        if (worst == 0.0 || shipped < worst)
+                        {
+                            worst = shipped;
+                            worstName = std::string (signals()[c.signal].name) + (c.gliding ? ", gliding, " : ", resting, ") + std::to_string (c.blockSize);
+                            worstSlowSolves = slowSolves[caseName (shippedName, mode, c, factor)];
+                        }
+                        if (isTypical (c))
+                            typical = shipped;
+                    }
+                    if (worst == 0.0)
+                        continue;
+                    if (! headed)
+                    {
+                        std::printf ("\nAt the higher factors, the shipped engine alone (stereo, 48 kHz), best of the runs; the worst case\n"
+                                     "among full-band noise with a knob gliding [its share of slow solves], and the typical case:\n");
+                        std::printf ("  %-6s  %-6s  %-54s  %s\n", "factor", "mode", "worst case", "typical (demo riff, resting, 512)");
+                        headed = true;
+                    }
+                    char worstText[96], typicalText[40] = "-";
+                    std::snprintf (worstText, sizeof worstText, "%6.1fx  %s [%.4f]", worst, worstName.c_str(), worstSlowSolves);
+                    if (typical > 0.0)
+                        std::snprintf (typicalText, sizeof typicalText, "%6.1fx", typical);
+                    std::printf ("  %-6s  %-6s  %-54s  %s\n", (std::to_string (factor) + "x").c_str(), parameter::modeNames[static_cast<size_t> (mode)],
+                                 worstText, typicalText);
+                }
+            for (const int factor : higherFactors)
+                if (factors.count (oversamplerName ("juce", factor)) != 0 && factors.count (oversamplerName ("shipped", factor)) != 0)
+                    std::printf ("  the bare round trip at %dx (512-sample blocks): JUCE's %.1fx, the shipped engine's %.1fx\n", factor,
+                                 factors[oversamplerName ("juce", factor)], factors[oversamplerName ("shipped", factor)]);
         }
 
     private:
@@ -362,13 +441,26 @@ int main (int argc, char** argv)
     for (int mode = 0; mode < modeCount; ++mode)
         for (const auto c : everyCase())
         {
-            benchmark::RegisterBenchmark (caseName (shippedName, mode, c).c_str(), [mode, c] (benchmark::State& state) { runEngine<CaldrithCinderhaulDSP> (state, mode, c); })
+            benchmark::RegisterBenchmark (caseName (shippedName, mode, c).c_str(),
+                                          [mode, c] (benchmark::State& state) { runEngine<CaldrithCinderhaulDSP> (state, mode, c, firstFactor); })
                 ->Unit (benchmark::kMicrosecond);
-            benchmark::RegisterBenchmark (caseName (referenceName, mode, c).c_str(), [mode, c] (benchmark::State& state) { runEngine<ReferenceEngine> (state, mode, c); })
+            benchmark::RegisterBenchmark (caseName (referenceName, mode, c).c_str(),
+                                          [mode, c] (benchmark::State& state) { runEngine<ReferenceEngine> (state, mode, c, firstFactor); })
                 ->Unit (benchmark::kMicrosecond);
         }
-    benchmark::RegisterBenchmark ("oversampler/juce", jucesOversampler)->Unit (benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark ("oversampler/shipped", shippedOversampler)->Unit (benchmark::kMicrosecond);
+    for (const int factor : { firstFactor, 8, 16, 32 })
+    {
+        benchmark::RegisterBenchmark (oversamplerName ("juce", factor).c_str(), [factor] (benchmark::State& state) { jucesOversampler (state, factor); })
+            ->Unit (benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark (oversamplerName ("shipped", factor).c_str(), [factor] (benchmark::State& state) { shippedOversampler (state, factor); })
+            ->Unit (benchmark::kMicrosecond);
+    }
+    for (const int factor : higherFactors)
+        for (int mode = 0; mode < modeCount; ++mode)
+            for (const auto c : higherFactorCases())
+                benchmark::RegisterBenchmark (caseName (shippedName, mode, c, factor).c_str(),
+                                              [mode, c, factor] (benchmark::State& state) { runEngine<CaldrithCinderhaulDSP> (state, mode, c, factor); })
+                    ->Unit (benchmark::kMicrosecond);
 
     benchmark::Initialize (&argc, argv);
     SummaryReporter reporter;

@@ -28,6 +28,16 @@ public:
         reset();
     }
 
+    /** Runs at another rate from its next refresh on, which must come before it runs again. The
+        one-poles and the diodes go on from where they stand (their states are voltages, the
+        same at any rate); the biquads start from rest. */
+    void setRate (double oversampledRate) noexcept
+    {
+        rate = oversampledRate;
+        for (auto* filter : { &lowShelf, &midPeak, &lowPass, &tone })
+            filter->clear();
+    }
+
     void reset() noexcept
     {
         lowCut.clear();

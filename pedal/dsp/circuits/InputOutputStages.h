@@ -13,9 +13,16 @@ class InputConditioning
 public:
     void prepare (double oversampledRate) noexcept
     {
+        setRate (oversampledRate);
+        reset();
+    }
+
+    /** The corners at another rate; both filters go on from where they stand, since a one-pole's
+        state is its output level whatever the rate. */
+    void setRate (double oversampledRate) noexcept
+    {
         dcBlock.setCorner (voicing::inputDcCorner, oversampledRate);
         lowPass.setCorner (voicing::inputLowPassCorner, oversampledRate);
-        reset();
     }
 
     void reset() noexcept
@@ -38,9 +45,18 @@ class OutputStage
 public:
     void prepare (double oversampledRate) noexcept
     {
+        setRate (oversampledRate);
+        reset();
+    }
+
+    /** The filters at another rate: the low cut goes on from the level it holds (so the DC it has
+        taken out stays out), the low-pass starts from rest, since a biquad's states mean
+        something else under other coefficients. */
+    void setRate (double oversampledRate) noexcept
+    {
         dcBlock.setCorner (voicing::outputDcCorner, oversampledRate);
         lowPass.setCoefficients (designLowPass (oversampledRate, voicing::outputLowPassCorner, voicing::outputLowPassQ));
-        reset();
+        lowPass.clear();
     }
 
     void reset() noexcept

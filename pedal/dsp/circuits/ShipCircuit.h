@@ -26,6 +26,15 @@ public:
         reset();
     }
 
+    /** Runs at another rate from its next refresh on, which must come before it runs again. The
+        one-poles and the diodes go on from where they stand (their states are voltages, the
+        same at any rate); the biquads start from rest. */
+    void setRate (double oversampledRate) noexcept
+    {
+        rate = oversampledRate;
+        highPass.clear();
+    }
+
     void reset() noexcept
     {
         for (auto* filter : { &lowCut, &rcFilter, &tone })

@@ -2,13 +2,24 @@
 
 #include <algorithm>
 
-void ControlPlan::prepare (double hostRate, double oversampledRate, Mode mode) noexcept
+void ControlPlan::prepare (double hostRate, int oversamplingFactor, Mode mode) noexcept
 {
     knobGlides.prepare (hostRate);
-    modeFade.prepare (oversampledRate, mode);
+    modeFade.prepare (hostRate * oversamplingFactor, mode);
+    setOversamplingFactor (hostRate, oversamplingFactor);
     samplesToRefresh = 0;   // the first host sample refreshes
     stale = true;           // the rate may have changed
     needsSnap = true;
+}
+
+void ControlPlan::setOversamplingFactor (double hostRate, int oversamplingFactor) noexcept
+{
+    jassert (oversamplingFactor > 0 && (oversamplingFactor & (oversamplingFactor - 1)) == 0);
+    modeFade.setRate (hostRate * oversamplingFactor);
+    factorShift = 0;
+    while ((1 << factorShift) < oversamplingFactor)
+        ++factorShift;
+    hostSampleMask = oversamplingFactor - 1;
 }
 
 ControlSources ControlPlan::startBlock (const ControlGlides::Knobs& knobs, Mode asked, double supplyLevel) noexcept

@@ -45,7 +45,18 @@ public:
     /** For each circuit, everything the parts that run with it follow. */
     using FollowedByCircuit = std::array<ControlSources, modeCount>;
 
-    void prepare (double hostRate, double oversampledRate, Mode mode) noexcept;
+    /** `oversamplingFactor` oversampled samples make a host sample: a power of two. */
+    void prepare (double hostRate, int oversamplingFactor, Mode mode) noexcept;
+
+    /** Another factor, at the start of a host sample: the glides, the refreshes' pace and the
+        snapshot go on as they were (they count host samples), the fade keeps its 4 ms. */
+    void setOversamplingFactor (double hostRate, int oversamplingFactor) noexcept;
+
+    /** Holds the output silent (for a change the engine makes at the silence), or lets it back
+        in; while held, `hostSamplesUntilSilent` says how far the silence is. */
+    void holdSilent (bool hold) noexcept { modeFade.holdSilent (hold); }
+    /** At least one while the fade has not reached silence, 0 once it has. */
+    int hostSamplesUntilSilent() const noexcept { return (modeFade.stepsUntilSilent() + hostSampleMask) >> factorShift; }
 
     /** A host block starts with the knobs at these settings and this mode asked for. The first
         block after `prepare` jumps there and refreshes; returns what that refresh changed. */
@@ -85,6 +96,8 @@ private:
     ControlSnapshot taken;
     Batch batch;
     int samplesToRefresh = 0;   // host samples until the next refresh, counting the one it falls on
+    // Oversampled samples per host sample, as a shift and a mask (the factor is a power of two).
+    int factorShift = 2, hostSampleMask = 3;
     bool stale = true;          // the snapshot's knobs were taken at another rate, or never
     bool needsSnap = true;
 };
@@ -94,13 +107,12 @@ private:
 inline const ControlPlan::Batch& ControlPlan::planBatch (int start, int subBlockLength, double supplyLevel,
                                                    const FollowedByCircuit& followed) noexcept
 {
-    constexpr int factor = voicing::oversamplingFactor;
     batch.refreshed = {};
     batch.refreshInside = -1;
 
     // A host sample starts on the first of its oversampled samples: the glides move there, and
     // the refresh falls there when one is due.
-    if (start % factor == 0 && tick())
+    if ((start & hostSampleMask) == 0 && tick())
         batch.refreshed = refresh (supplyLevel);
     modeFade.step();
     batch.circuit = modeFade.running();
@@ -109,8 +121,8 @@ inline const ControlPlan::Batch& ControlPlan::planBatch (int start, int subBlock
     // the supply changes at every refresh, the knobs wherever they may have moved.
     const auto followedNow = followed[static_cast<size_t> (batch.circuit)];
     const bool endsAtRefresh = followedNow.contains (ControlSource::supply) || (followedNow.contains (ControlSource::knobs) && knobsMayChange());
-    const int nextHostSample = (start / factor + 1) * factor;
-    const int nextRefresh = nextHostSample + factor * std::max (samplesToRefresh - 1, 0);
+    const int nextHostSample = ((start >> factorShift) + 1) << factorShift;
+    const int nextRefresh = nextHostSample + (std::max (samplesToRefresh - 1, 0) << factorShift);
     int end = std::min (subBlockLength, start + maxBatchLength);
     if (endsAtRefresh)
         end = std::min (end, nextRefresh);
@@ -139,7 +151,7 @@ inline const ControlPlan::Batch& ControlPlan::planBatch (int start, int subBlock
     double boiler = knobGlides[parameter::boiler], draft = knobGlides[parameter::draft];
     for (int i = 0; i < batch.length; ++i)
     {
-        if (i > 0 && (start + i) % factor == 0)
+        if (i > 0 && ((start + i) & hostSampleMask) == 0)
         {
             if (tick())
                 batch.refreshInside = i;

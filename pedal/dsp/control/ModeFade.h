@@ -4,17 +4,24 @@
 #include "dsp/voicing/Voicing.h"
 
 #include <algorithm>
+#include <cmath>
 
 /** A mode change fades the output to silence, switches the circuit there, and fades it back in;
-    asked back before the silence, the fade turns round without a switch. */
+    asked back before the silence, the fade turns round without a switch. The engine can also hold
+    the output silent for a change of its own (the oversampling factor): the fade goes down as for
+    a mode change and stays at silence until the hold is released. */
 class ModeFade
 {
 public:
     void prepare (double oversampledRate, Mode mode) noexcept
     {
-        gainStep = 1.0 / (voicing::modeFadeSeconds * oversampledRate);
+        setRate (oversampledRate);
+        holding = false;
         snapTo (mode);
     }
+
+    /** The step for a 4 ms fade at another rate; the gain stays where it is. */
+    void setRate (double oversampledRate) noexcept { gainStep = 1.0 / (voicing::modeFadeSeconds * oversampledRate); }
 
     void snapTo (Mode mode) noexcept
     {
@@ -24,10 +31,16 @@ public:
 
     void ask (Mode mode) noexcept { target = mode; }
 
+    /** While held, the fade goes to silence and stays there; released, it comes back in. */
+    void holdSilent (bool hold) noexcept { holding = hold; }
+    bool isHeldSilent() const noexcept { return holding && fadeGain <= 0.0; }
+    /** Oversampled steps until a held fade is silent (0 when it is). */
+    int stepsUntilSilent() const noexcept { return fadeGain <= 0.0 ? 0 : static_cast<int> (std::ceil (fadeGain / gainStep)); }
+
     /** One oversampled sample. */
     void step() noexcept
     {
-        if (active != target)
+        if (active != target || holding)
         {
             fadeGain -= gainStep;
             if (fadeGain <= 0.0)
@@ -44,7 +57,7 @@ public:
     }
 
     /** No fade under way: the output runs at full gain in the circuit asked for. */
-    bool isSettled() const noexcept { return active == target && fadeGain >= 1.0; }
+    bool isSettled() const noexcept { return active == target && fadeGain >= 1.0 && ! holding; }
     /** The next step reaches silence and switches the circuit. */
     bool switchesOnNextStep() const noexcept { return active != target && fadeGain - gainStep <= 0.0; }
 
@@ -57,4 +70,5 @@ private:
     Mode active = Mode::bridge, target = Mode::bridge;
     double fadeGain = 1.0;
     double gainStep = 0.01;
+    bool holding = false;
 };

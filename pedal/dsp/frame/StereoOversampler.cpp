@@ -22,6 +22,47 @@ namespace
         return { 0.10f * widthScale, -90.0f + 10.0f * static_cast<float> (stage), 0.12f * widthScale, -75.0f + 10.0f * static_cast<float> (stage) };
     }
 
+    using Design = juce::dsp::FilterDesign<float>::IIRPolyphaseAllpassStructure;
+    struct StageDesigns
+    {
+        Design up, down;
+    };
+
+    /** Every stage's filters, designed once for the whole program: an engine made later copies
+        the coefficients only. */
+    const std::array<StageDesigns, StereoOversampler::mostStages>& stageDesigns()
+    {
+        static const auto designs = [] {
+            std::array<StageDesigns, StereoOversampler::mostStages> made;
+            for (int stage = 0; stage < StereoOversampler::mostStages; ++stage)
+            {
+                const auto targets = targetsOf (stage);
+                auto& designed = made[static_cast<size_t> (stage)];
+                designed.up = juce::dsp::FilterDesign<float>::designIIRLowpassHalfBandPolyphaseAllpassMethod (targets.transitionUp, targets.stopbandUp);
+                designed.down = juce::dsp::FilterDesign<float>::designIIRLowpassHalfBandPolyphaseAllpassMethod (targets.transitionDown, targets.stopbandDown);
+            }
+            return made;
+        }();
+        return designs;
+    }
+
+    /** The delay JUCE states for each number of stages (it sums the filters' phase delays,
+        each referred to the host rate), taken from JUCE once. */
+    const std::array<float, StereoOversampler::mostStages + 1>& statedLatencies()
+    {
+        static const auto latencies = [] {
+            std::array<float, StereoOversampler::mostStages + 1> stated {};
+            for (int stages = StereoOversampler::fewestStages; stages <= StereoOversampler::mostStages; ++stages)
+            {
+                const juce::dsp::Oversampling<float> sameDesign (2, static_cast<size_t> (stages),
+                                                                 juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
+                stated[static_cast<size_t> (stages)] = sameDesign.getLatencyInSamples();
+            }
+            return stated;
+        }();
+        return latencies;
+    }
+
     inline void snap (float& x) noexcept
     {
         if (! (x < -1.0e-8f || x > 1.0e-8f))
@@ -63,36 +104,51 @@ void StereoOversampler::Cascade::snapToZero() noexcept
             snap (state);
 }
 
-StereoOversampler::StereoOversampler()
+StereoOversampler::StereoOversampler (int stages)
 {
-    for (int stage = 0; stage < stageCount; ++stage)
+    const auto& designs = stageDesigns();
+    for (size_t stage = 0; stage < designs.size(); ++stage)
     {
-        const auto targets = targetsOf (stage);
-        up[static_cast<size_t> (stage)].takeFrom (
-            juce::dsp::FilterDesign<float>::designIIRLowpassHalfBandPolyphaseAllpassMethod (targets.transitionUp, targets.stopbandUp));
-        down[static_cast<size_t> (stage)].takeFrom (
-            juce::dsp::FilterDesign<float>::designIIRLowpassHalfBandPolyphaseAllpassMethod (targets.transitionDown, targets.stopbandDown));
+        up[stage].takeFrom (designs[stage].up);
+        down[stage].takeFrom (designs[stage].down);
     }
-    // The delay is what JUCE states for the same design (it sums the filters' phase delays).
-    juce::dsp::Oversampling<float> sameDesign (2, 2, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
-    latency = sameDesign.getLatencyInSamples();
+    setStageCount (stages);
+}
+
+float StereoOversampler::latencyWith (int stages) noexcept
+{
+    return statedLatencies()[static_cast<size_t> (std::clamp (stages, fewestStages, mostStages))];
 }
 
 void StereoOversampler::prepare (int maxBlockSize)
 {
     preparedBlockSize = maxBlockSize;
-    halfway.setSize (2, 2 * maxBlockSize);
-    full.setSize (2, 4 * maxBlockSize);
+    for (size_t stage = 0; stage < stageOutput.size(); ++stage)
+        stageOutput[stage].setSize (2, maxBlockSize << (stage + 1));
     reset();
 }
 
 void StereoOversampler::reset() noexcept
 {
-    for (auto* cascades : { &up, &down })
-        for (auto& cascade : *cascades)
-            cascade.clear();
-    halfway.clear();
-    full.clear();
+    for (int stage = 0; stage < mostStages; ++stage)
+        clearStage (stage);
+}
+
+void StereoOversampler::clearStage (int stage) noexcept
+{
+    const auto index = static_cast<size_t> (stage);
+    up[index].clear();
+    down[index].clear();
+    stageOutput[index].clear();
+}
+
+void StereoOversampler::setStageCount (int stages) noexcept
+{
+    if (stages < fewestStages || stages > mostStages)
+        return;
+    for (int stage = stagesInUse; stage < stages; ++stage)
+        clearStage (stage);
+    stagesInUse = stages;
 }
 
 namespace
@@ -202,15 +258,15 @@ namespace
 
     /** Runs `body` on the cascade's coefficients and states in registers, then keeps the states. */
     template <typename Cascade, typename Body>
-    void inRegisters (Cascade& cascade, Body&& body) noexcept
+    [[gnu::always_inline]] inline void inRegisters (Cascade& cascade, Body&& body) noexcept
     {
         const auto run = [&] (auto c) {
             body (c);
             store (c, cascade);
         };
         const int common = cascade.delayedCount, directOnly = cascade.directCount - cascade.delayedCount;
-        // The four the filter designs in use need (three or two filters on each path, one more on
-        // the direct path or not), then any other.
+        // The six the stages' designs need (three, two or one filters on each path, one more on
+        // the direct path or not: the first stage the most, the last the fewest), then any other.
         if (common == 3 && directOnly == 1)
             run (load<3, 1> (cascade));
         else if (common == 3 && directOnly == 0)
@@ -219,6 +275,10 @@ namespace
             run (load<2, 1> (cascade));
         else if (common == 2 && directOnly == 0)
             run (load<2, 0> (cascade));
+        else if (common == 1 && directOnly == 1)
+            run (load<1, 1> (cascade));
+        else if (common == 1 && directOnly == 0)
+            run (load<1, 0> (cascade));
         else
             run (load<-1, -1> (cascade));
     }
@@ -251,9 +311,10 @@ namespace
         const SecondChannelKept<decltype (cascade.states)> keep (cascade.states, cascade.downDelay[1], ! stereo);
         if (! stereo)
             in1 = in0;
-        auto delay = _mm_setr_ps (cascade.downDelay[0], cascade.downDelay[1], 0.0f, 0.0f);
-        const auto half = _mm_set1_ps (0.5f);
         inRegisters (cascade, [&] (auto& c) {
+            // The delayed path's last output stays in a register through the block too.
+            auto delay = _mm_setr_ps (cascade.downDelay[0], cascade.downDelay[1], 0.0f, 0.0f);
+            const auto half = _mm_set1_ps (0.5f);
             for (int i = 0; i < numSamples; ++i)
             {
                 const auto first = _mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (in0 + 2 * i));
@@ -265,9 +326,9 @@ namespace
                     out1[i] = _mm_cvtss_f32 (_mm_shuffle_ps (out, out, _MM_SHUFFLE (1, 1, 1, 1)));
                 delay = _mm_movehl_ps (y, y);
             }
+            cascade.downDelay[0] = _mm_cvtss_f32 (delay);
+            cascade.downDelay[1] = _mm_cvtss_f32 (_mm_shuffle_ps (delay, delay, _MM_SHUFFLE (1, 1, 1, 1)));
         });
-        cascade.downDelay[0] = _mm_cvtss_f32 (delay);
-        cascade.downDelay[1] = _mm_cvtss_f32 (_mm_shuffle_ps (delay, delay, _MM_SHUFFLE (1, 1, 1, 1)));
     }
 }
 
@@ -277,25 +338,34 @@ juce::dsp::AudioBlock<float> StereoOversampler::processSamplesUp (const juce::ds
     jassert (numSamples <= preparedBlockSize);
     const bool stereo = input.getNumChannels() > 1;
 
-    // The first stage runs the block's channels; the second runs both channels of the first's
-    // buffer whatever the block had, as JUCE's does.
-    stageUp (up[0], input.getChannelPointer (0), input.getChannelPointer (stereo ? 1 : 0), halfway.getWritePointer (0),
-             halfway.getWritePointer (1), numSamples, stereo);
+    // The first stage runs the block's channels; every later one runs both channels of the
+    // stage before it whatever the block had, as JUCE's do.
+    stageUp (up[0], input.getChannelPointer (0), input.getChannelPointer (stereo ? 1 : 0), stageOutput[0].getWritePointer (0),
+             stageOutput[0].getWritePointer (1), numSamples, stereo);
     up[0].snapToZero();
-    stageUp (up[1], halfway.getReadPointer (0), halfway.getReadPointer (1), full.getWritePointer (0), full.getWritePointer (1),
-             2 * numSamples, true);
-    up[1].snapToZero();
-    return juce::dsp::AudioBlock<float> (full).getSubBlock (0, static_cast<size_t> (4 * numSamples));
+    for (size_t stage = 1; stage < static_cast<size_t> (stagesInUse); ++stage)
+    {
+        const auto& before = stageOutput[stage - 1];
+        stageUp (up[stage], before.getReadPointer (0), before.getReadPointer (1), stageOutput[stage].getWritePointer (0),
+                 stageOutput[stage].getWritePointer (1), numSamples << stage, true);
+        up[stage].snapToZero();
+    }
+    const auto last = static_cast<size_t> (stagesInUse - 1);
+    return juce::dsp::AudioBlock<float> (stageOutput[last]).getSubBlock (0, static_cast<size_t> (numSamples << stagesInUse));
 }
 
 void StereoOversampler::processSamplesDown (juce::dsp::AudioBlock<float>& output) noexcept
 {
     const int numSamples = static_cast<int> (output.getNumSamples());
     const bool stereo = output.getNumChannels() > 1;
-    stageDown (down[1], full.getReadPointer (0), full.getReadPointer (1), halfway.getWritePointer (0), halfway.getWritePointer (1),
-               2 * numSamples, true);
-    down[1].snapToZero();
-    stageDown (down[0], halfway.getReadPointer (0), halfway.getReadPointer (1), output.getChannelPointer (0),
+    for (auto stage = static_cast<size_t> (stagesInUse - 1); stage > 0; --stage)
+    {
+        auto& below = stageOutput[stage - 1];
+        stageDown (down[stage], stageOutput[stage].getReadPointer (0), stageOutput[stage].getReadPointer (1), below.getWritePointer (0),
+                   below.getWritePointer (1), numSamples << stage, true);
+        down[stage].snapToZero();
+    }
+    stageDown (down[0], stageOutput[0].getReadPointer (0), stageOutput[0].getReadPointer (1), output.getChannelPointer (0),
                output.getChannelPointer (stereo ? 1 : 0), numSamples, stereo);
     down[0].snapToZero();
 }

@@ -5,36 +5,51 @@
 #include <array>
 #include <vector>
 
-/** Four times up and back down, in two halving stages of polyphase allpass half-band filters:
-    the same filters and the same float arithmetic as juce::dsp::Oversampling<float> with
-    filterHalfBandPolyphaseIIR at maximum quality (which the reference engine runs), sample for
-    sample and bit for bit, but with both channels and both of a stage's allpass paths in one
-    four-lane register, where JUCE runs each channel and each path on its own.
+/** Up and back down by 4, 8, 16 or 32, in two to five halving stages of polyphase allpass
+    half-band filters: the same filters and the same float arithmetic as
+    juce::dsp::Oversampling<float> with filterHalfBandPolyphaseIIR at maximum quality and as many
+    stages (which the reference engine runs), sample for sample and bit for bit, but with both
+    channels and both of a stage's allpass paths in one four-lane register, where JUCE runs each
+    channel and each path on its own.
+
+    A stage's filters depend only on its place in the chain, the first the steepest, whatever the
+    number of stages; so one object holds all five and runs the first two to five of them.
 
     The interface is the part of JUCE's that the engines use: `processSamplesUp` returns the
-    oversampled block to work on in place, and `processSamplesDown` brings it back. Nothing here
-    allocates after `prepare`. */
+    oversampled block to work on in place, and `processSamplesDown` brings it back. `prepare`
+    sizes the buffers for every number of stages; nothing allocates after it, a change of the
+    number of stages included. */
 class StereoOversampler
 {
 public:
-    static constexpr int factor = 4;
+    static constexpr int fewestStages = 2, mostStages = 5;
 
-    StereoOversampler();
+    explicit StereoOversampler (int stages = fewestStages);
 
-    /** Sizes the buffers for blocks of up to maxBlockSize host samples and clears the filters. */
+    /** Sizes the buffers of every stage for blocks of up to maxBlockSize host samples and clears
+        the filters. */
     void prepare (int maxBlockSize);
+    /** Clears every stage's filters. */
     void reset() noexcept;
+
+    /** Runs this many stages from now on (outside 2 to 5 the number stays as it is). The stages
+        that ran before go on where they were, at the same rates; the ones that join start from
+        silence. */
+    void setStageCount (int stages) noexcept;
+    int stageCount() const noexcept { return stagesInUse; }
+    int factor() const noexcept { return 1 << stagesInUse; }
 
     /** The host block's one or two channels, up-sampled; valid until processSamplesDown. */
     juce::dsp::AudioBlock<float> processSamplesUp (const juce::dsp::AudioBlock<const float>& input) noexcept;
     /** The oversampled block, as the engine left it, down-sampled into `output`. */
     void processSamplesDown (juce::dsp::AudioBlock<float>& output) noexcept;
 
-    /** The filters' delay in host samples, as JUCE states it for the same filters. */
-    float latencyInSamples() const noexcept { return latency; }
+    /** The filters' delay in host samples with the stages running now, and with a given number of
+        them, as JUCE states it for the same filters. */
+    float latencyInSamples() const noexcept { return latencyWith (stagesInUse); }
+    static float latencyWith (int stages) noexcept;
 
 private:
-    static constexpr int stageCount = 2;
     static constexpr int maxFiltersPerPath = 8;
 
     /** One halving stage's allpass cascade for one direction: the direct path's filters, and the
@@ -52,8 +67,11 @@ private:
         void snapToZero() noexcept;
     };
 
-    std::array<Cascade, stageCount> up, down;
-    juce::AudioBuffer<float> halfway, full;   // twice and four times the host rate, two channels each
+    void clearStage (int stage) noexcept;
+
+    std::array<Cascade, mostStages> up, down;
+    // Each stage's output, at 2, 4, ... 32 times the host rate, two channels each.
+    std::array<juce::AudioBuffer<float>, mostStages> stageOutput;
+    int stagesInUse = fewestStages;
     int preparedBlockSize = 0;
-    float latency = 0.0f;
 };

@@ -17,9 +17,12 @@ class Chuff
 public:
     void prepare (double oversampledRate) noexcept
     {
-        period = 1.0 / oversampledRate;
+        setRate (oversampledRate);
         reset();
     }
+
+    /** Another time step; the state goes on where it stands. */
+    void setRate (double oversampledRate) noexcept { period = 1.0 / oversampledRate; }
 
     void reset() noexcept
     {

@@ -35,9 +35,12 @@ public:
 
     void prepare (double oversampledRate) noexcept
     {
-        period = 1.0 / oversampledRate;
+        setRate (oversampledRate);
         reset();
     }
+
+    /** Another time step; the state goes on where it stands. */
+    void setRate (double oversampledRate) noexcept { period = 1.0 / oversampledRate; }
 
     void reset() noexcept
     {

@@ -17,14 +17,23 @@
 class Sway
 {
 public:
-    void prepare (double oversampledRate) noexcept
+    void prepare (double oversampledRate, int oversamplingFactor = voicing::voicedOversamplingFactor) noexcept
+    {
+        setRate (oversampledRate, oversamplingFactor);
+        reset();
+    }
+
+    /** Another time step; the oscillator and the followers go on where they stand, the followers
+        at the same pace in real time. */
+    void setRate (double oversampledRate, int oversamplingFactor) noexcept
     {
         using namespace voicing;
         period = 1.0 / oversampledRate;
         const double frequency = twoPi / swayPeriod;   // radians per second
         dampingPerStep = (-2.0 * swayDamping) * frequency * period;
         stiffnessPerStep = frequency * frequency * period;
-        reset();
+        fastPerSample = followerCoefficient (fastFollowerCoeff, oversamplingFactor);
+        slowPerSample = followerCoefficient (slowFollowerCoeff, oversamplingFactor);
     }
 
     void reset() noexcept
@@ -47,8 +56,8 @@ public:
     /** The followers take this sample's peak level. */
     void follow (double peakLevel) noexcept
     {
-        fastLevel = (peakLevel - fastLevel) * voicing::fastFollowerCoeff + fastLevel;
-        slowLevel = (peakLevel - slowLevel) * voicing::slowFollowerCoeff + slowLevel;
+        fastLevel = (peakLevel - fastLevel) * fastPerSample + fastLevel;
+        slowLevel = (peakLevel - slowLevel) * slowPerSample + slowLevel;
     }
 
     double currentPosition() const noexcept { return position; }
@@ -97,6 +106,7 @@ private:
 
     double period = 1.0 / 176400.0;
     double dampingPerStep = 0.0, stiffnessPerStep = 0.0;   // -2 damping w dt and w^2 dt
+    double fastPerSample = voicing::fastFollowerCoeff, slowPerSample = voicing::slowFollowerCoeff;   // the followers' coefficients
     double position = 0.0, velocity = 0.0;
     double fastLevel = 0.0, slowLevel = 0.0;
     double pushArgument = 0.0, pushTanh = 0.0;   // the push's last argument x and tanh x

@@ -62,6 +62,15 @@ namespace voicing
         return settings;
     }
 
+    double followerCoefficient (double voicedCoefficient, int factor) noexcept
+    {
+        if (factor == voicedOversamplingFactor)
+            return voicedCoefficient;
+        // (1 - c) per sample at the voiced factor is (1 - c)^(voiced / factor) per sample here.
+        const double samplesPerVoicedSample = static_cast<double> (voicedOversamplingFactor) / static_cast<double> (factor);
+        return -std::expm1 (std::log1p (-voicedCoefficient) * samplesPerVoicedSample);
+    }
+
     ResonatorLayout resonatorLayout (Mode mode, double oversampledRate) noexcept
     {
         // Resonances near the top of the oversampled band would ring where the oversampler's

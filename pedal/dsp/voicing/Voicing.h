@@ -14,8 +14,17 @@
     the per-sample arithmetic, which each writes its own way. */
 namespace voicing
 {
-    // The frame.
-    constexpr int oversamplingFactor = 4;
+    // The frame. The whole path runs at one of these multiples of the host rate, the first
+    // unless asked otherwise; the sound was voiced at it.
+    constexpr std::array<int, 4> oversamplingFactors { 4, 8, 16, 32 };
+    constexpr int voicedOversamplingFactor = oversamplingFactors[0];
+    constexpr bool offersOversamplingFactor (int factor) noexcept
+    {
+        for (const int offered : oversamplingFactors)
+            if (factor == offered)
+                return true;
+        return false;
+    }
     constexpr int minimumBlockSize = 16;
     // Longer host blocks run in pieces of this many samples, so a host that announces an absurd
     // block size costs the oversampler no more than this.
@@ -71,9 +80,16 @@ namespace voicing
     constexpr double chuffGateAtNoDraft = 0.2, chuffGatePerDraft = 0.8;
     inline double chuffGateDepth (double draft) noexcept { return draft * chuffGatePerDraft + chuffGateAtNoDraft; }
 
-    // The sway and the level followers that push it (their coefficients are per oversampled sample).
+    // The sway and the level followers that push it (their coefficients are per oversampled
+    // sample at the voiced factor; see followerCoefficient).
     constexpr double swayDamping = 0.06, swayPeriod = 2.5, swayLimit = 1.5;
     constexpr double fastFollowerCoeff = 0.002, slowFollowerCoeff = 0.00001;
+
+    /** A level follower's coefficient per oversampled sample at a factor, for the time constant
+        in seconds that `voicedCoefficient` gives at the voiced factor: the follower keeps the same
+        pace in real time whatever the factor. At the voiced factor it is `voicedCoefficient`
+        exactly. */
+    double followerCoefficient (double voicedCoefficient, int factor) noexcept;
     /** The sway is pushed towards the tanh of this many times the followers' gap. */
     constexpr double swayPushGain = 4.0;
 
