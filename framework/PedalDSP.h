@@ -46,4 +46,9 @@ public:
         juce::ignoreUnused (factor);
         return getLatencySamples();
     }
+
+    /** The latency the host was told, which may be more than the running factor's own: the output
+        is then delayed by the rest, so that it never moves in time when the factor changes. On the
+        audio thread between `process` calls, or before `prepare`; never allocates. */
+    virtual void setLatencyToReport (int hostSamples) { juce::ignoreUnused (hostSamples); }
 };

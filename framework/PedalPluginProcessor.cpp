@@ -3,9 +3,15 @@
 #include "ParameterLayout.h"
 #include "editor/PedalPluginEditor.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace
 {
     const juce::Identifier stateType { "STATE" };
+    // Attributes of the saved block's root, written only when a choice is not the engine's first.
+    const juce::Identifier playingOversamplingKey { "oversamplingWhilePlaying" };
+    const juce::Identifier renderingOversamplingKey { "oversamplingWhenRendering" };
 
     constexpr float switchedInThreshold = 0.5f;
 }
@@ -23,6 +29,43 @@ PedalPluginProcessor::PedalPluginProcessor (PedalDefinition definitionToUse)
 
     if (definition.activeParameterId.isNotEmpty())
         activeValue = valueTreeState.getRawParameterValue (definition.activeParameterId);
+
+    oversamplingChoices = dsp->getOversamplingFactors();
+    for (const int factor : oversamplingChoices)
+        latencyOfChoice.push_back (dsp->getLatencySamplesAt (factor));
+    if (! oversamplingChoices.empty())
+    {
+        playingFactor = oversamplingChoices.front();
+        renderingFactor = oversamplingChoices.front();
+    }
+}
+
+int PedalPluginProcessor::getOversampling (OversamplingUse use) const noexcept
+{
+    return (use == OversamplingUse::playing ? playingFactor : renderingFactor).load();
+}
+
+void PedalPluginProcessor::setOversampling (OversamplingUse use, int factor)
+{
+    if (std::find (oversamplingChoices.begin(), oversamplingChoices.end(), factor) == oversamplingChoices.end())
+        return;
+    choiceFor (use) = factor;
+    reportLatency();
+}
+
+int PedalPluginProcessor::latencyAt (int factor) const noexcept
+{
+    const auto found = std::find (oversamplingChoices.begin(), oversamplingChoices.end(), factor);
+    return found == oversamplingChoices.end() ? 0 : latencyOfChoice[static_cast<size_t> (found - oversamplingChoices.begin())];
+}
+
+void PedalPluginProcessor::reportLatency()
+{
+    const int latency = oversamplingChoices.empty() ? dsp->getLatencySamples()
+                                                    : std::max (latencyAt (playingFactor), latencyAt (renderingFactor));
+    latencyToReport = latency;
+    // The base class tells the host only when the value actually changes.
+    setLatencySamples (latency);
 }
 
 PedalPluginProcessor::~PedalPluginProcessor() = default;
@@ -32,9 +75,11 @@ const juce::String PedalPluginProcessor::getName() const { return definition.dis
 void PedalPluginProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
     dsp->prepare (sampleRate, maximumExpectedSamplesPerBlock);
-    // The base class tells the host only when the value actually changes.
-    setLatencySamples (dsp->getLatencySamples());
-    dryDelay.prepare (std::max (getTotalNumInputChannels(), getTotalNumOutputChannels()), getLatencySamples());
+    reportLatency();
+    // Room for the longest latency any choice may ask for, so a new choice needs no new prepare.
+    const int longestLatency = std::max (latencyToReport.load(),
+                                         latencyOfChoice.empty() ? 0 : *std::max_element (latencyOfChoice.begin(), latencyOfChoice.end()));
+    dryDelay.prepare (std::max (getTotalNumInputChannels(), getTotalNumOutputChannels()), longestLatency, latencyToReport);
 }
 
 void PedalPluginProcessor::releaseResources() {}
@@ -43,6 +88,8 @@ void PedalPluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
 {
     const juce::ScopedNoDenormals noDenormals;
     clearUnusedOutputs (buffer);
+
+    dryDelay.setDelay (latencyToReport.load (std::memory_order_relaxed));
 
     if (activeValue != nullptr && activeValue->load (std::memory_order_relaxed) < switchedInThreshold)
     {
@@ -53,6 +100,11 @@ void PedalPluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     dryDelay.listen (buffer);
     for (int index = 0; index < parameterValues.size(); ++index)
         dsp->setParameter (index, parameterValues.getUnchecked (index)->load (std::memory_order_relaxed));
+    if (! oversamplingChoices.empty())
+    {
+        dsp->setOversamplingFactor ((isNonRealtime() ? renderingFactor : playingFactor).load (std::memory_order_relaxed));
+        dsp->setLatencyToReport (latencyToReport.load (std::memory_order_relaxed));
+    }
 
     dsp->process (buffer);
 }
@@ -60,6 +112,7 @@ void PedalPluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
 void PedalPluginProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     clearUnusedOutputs (buffer);
+    dryDelay.setDelay (latencyToReport.load (std::memory_order_relaxed));
     dryDelay.playDelayed (buffer);
 }
 
@@ -88,7 +141,14 @@ void PedalPluginProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     // copyState takes the tree's lock and brings it up to date with the live values first.
     if (const auto xml = valueTreeState.copyState().createXml())
+    {
+        // A block with the first choices offered is the one earlier versions saved, byte for byte.
+        for (const auto& [use, key] : { std::pair (OversamplingUse::playing, playingOversamplingKey),
+                                        std::pair (OversamplingUse::rendering, renderingOversamplingKey) })
+            if (! oversamplingChoices.empty() && getOversampling (use) != oversamplingChoices.front())
+                xml->setAttribute (key, getOversampling (use));
         copyXmlToBinary (*xml, destData);
+    }
 }
 
 void PedalPluginProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -186,7 +246,28 @@ void PedalPluginProcessor::setStateInformation (const void* data, int sizeInByte
                 if (child.hasProperty (valueKey) && ! isUsableNumber (child[valueKey]))
                     child.setProperty (valueKey, liveValue->load(), nullptr);
 
+        // The choices are the project's, not the sound's: a block without them (a preset, or one
+        // saved with the first choices) leaves the ones in use; they never enter the tree.
+        bool choicesChanged = false;
+        for (const auto& [use, key] : { std::pair (OversamplingUse::playing, playingOversamplingKey),
+                                        std::pair (OversamplingUse::rendering, renderingOversamplingKey) })
+        {
+            if (! restored.hasProperty (key))
+                continue;
+            const auto text = restored[key].toString();
+            restored.removeProperty (key, nullptr);
+            const int factor = text.containsOnly ("0123456789") && text.length() <= 3 ? text.getIntValue() : 0;
+            if (std::find (oversamplingChoices.begin(), oversamplingChoices.end(), factor) != oversamplingChoices.end()
+                && factor != getOversampling (use))
+            {
+                choiceFor (use) = factor;
+                choicesChanged = true;
+            }
+        }
+
         valueTreeState.replaceState (restored);
+        if (choicesChanged)
+            reportLatency();
     }
 }
 

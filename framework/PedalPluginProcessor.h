@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 /** What a host loads: any pedal, made from its definition. The pedal's own sound lives in its
     engine; this class is the go-between, so that a new pedal needs a definition and an engine and
@@ -53,17 +54,46 @@ public:
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
+    /** Where an oversampling choice applies: while the host plays live, or whenever it processes
+        offline (a bounce or export, and the offline renderer). */
+    enum class OversamplingUse
+    {
+        playing,
+        rendering
+    };
+
+    /** The oversampling factors the engine offers, the one it was voiced at first; empty when it
+        offers no choice. */
+    const std::vector<int>& getOversamplingChoices() const noexcept { return oversamplingChoices; }
+    /** The factor chosen for a use (the first offered until chosen otherwise; 0 with no choice). */
+    int getOversampling (OversamplingUse use) const noexcept;
+    /** Message thread. A factor not offered is ignored. The choices are kept with the project
+        (not in presets, and not as host parameters), and the latency the host is told is the
+        larger of the two choices' own, so that going offline never moves it; it changes only
+        here, and the host hears of it. */
+    void setOversampling (OversamplingUse use, int factor);
+
     // Read by the editor: the parameters and the definition it draws from.
     juce::AudioProcessorValueTreeState valueTreeState;
     const PedalDefinition definition;
 
 private:
     void clearUnusedOutputs (juce::AudioBuffer<float>& buffer) const noexcept;
+    /** Works out the latency the two choices need, keeps it for the audio thread and tells the
+        host when it changed. */
+    void reportLatency();
+    int latencyAt (int factor) const noexcept;
+    std::atomic<int>& choiceFor (OversamplingUse use) noexcept { return use == OversamplingUse::playing ? playingFactor : renderingFactor; }
 
     std::unique_ptr<PedalDSP> dsp;
     DryDelay dryDelay;   // what a switched-out pedal plays
     juce::Array<std::atomic<float>*> parameterValues;   // live real values, in definition order
     std::atomic<float>* activeValue = nullptr;          // none: the pedal is always switched in
+
+    std::vector<int> oversamplingChoices;     // what the engine offers
+    std::vector<int> latencyOfChoice;         // each choice's own latency, in host samples
+    std::atomic<int> playingFactor { 0 }, renderingFactor { 0 };
+    std::atomic<int> latencyToReport { 0 };   // what the host was told, for the audio thread
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PedalPluginProcessor)
 };

@@ -73,6 +73,7 @@ void CaldrithCinderhaulDSP::startAtRunningFactor() noexcept
     output.prepare (oversampledRate);
 
     controlPlan.prepare (sampleRate, factor, modeFromParameter (params[parameter::mode]));
+    latencyPad.setDelay (padFor (factor));
     playedSincePrepare = false;
     factorSwitch = FactorSwitch::none;
 }
@@ -107,8 +108,26 @@ void CaldrithCinderhaulDSP::setOversamplingFactor (int factor)
         startAtRunningFactor();
 }
 
+int CaldrithCinderhaulDSP::padFor (int factor) noexcept
+{
+    return std::clamp (latencyToReport - getLatencySamplesAt (factor), 0, LatencyPad::capacity);
+}
+
+void CaldrithCinderhaulDSP::setLatencyToReport (int hostSamples)
+{
+    latencyToReport = hostSamples;
+    if (! playedSincePrepare)
+        latencyPad.setDelay (padFor (oversamplingFactor()));
+    // mid-stream a new pad waits for the silence, as a new factor does (process)
+}
+
 void CaldrithCinderhaulDSP::switchToAskedFactor() noexcept
 {
+    // The pad starts from silence, which is what the output holds here.
+    latencyPad.setDelay (padFor (askedFactor));
+    if (askedFactor == oversamplingFactor())
+        return;   // only the pad changed
+
     // Everything that the rate sets follows it at once. What has a meaning in real time goes on
     // where it stands: the glides, the refreshes' pace and the snapshot, the fade (silent here),
     // the supply, the chuff, the sway and its followers, the one-pole filters and the diodes
@@ -206,9 +225,10 @@ void CaldrithCinderhaulDSP::process (juce::AudioBuffer<float>& buffer)
 
     playedSincePrepare = true;
     startBlock();
-    // A factor asked for starts a switch (or, asked while the last one settles, another); asked
-    // back before the switch, the fade comes back in without one.
-    if (askedFactor != oversamplingFactor())
+    // A factor asked for, or a new delay to the latency reported, starts a switch (or, asked while
+    // the last one settles, another); asked back before the switch, the fade comes back in
+    // without one.
+    if (askedFactor != oversamplingFactor() || padFor (askedFactor) != latencyPad.delay())
     {
         if (factorSwitch == FactorSwitch::none || factorSwitch == FactorSwitch::settling)
             factorSwitch = FactorSwitch::fadingOut;
@@ -230,6 +250,7 @@ void CaldrithCinderhaulDSP::process (juce::AudioBuffer<float>& buffer)
                             else
                                 processSubBlock (channels, numChannels, numOversampled);
                         });
+        latencyPad.run (buffer, done, length);
         done += length;
         if (factorSwitch == FactorSwitch::draining || factorSwitch == FactorSwitch::settling)
             phaseHostSamplesLeft -= length;

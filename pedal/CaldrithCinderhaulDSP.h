@@ -8,6 +8,7 @@
 #include "dsp/circuits/ShipCircuit.h"
 #include "dsp/control/ControlPlan.h"
 #include "dsp/filters/ResonatorBank.h"
+#include "dsp/frame/LatencyPad.h"
 #include "dsp/frame/OversampledFrame.h"
 #include "dsp/frame/StereoOversampler.h"
 #include "dsp/movement/Chuff.h"
@@ -63,6 +64,9 @@ public:
     void setOversamplingFactor (int factor) override;
     /** At a factor offered; at any other, the running factor's. */
     int getLatencySamplesAt (int factor) override;
+    /** A change of the delay this takes to reach it goes through silence as a change of factor
+        does (at once before anything has played). */
+    void setLatencyToReport (int hostSamples) override;
 
     /** The factor the engine runs at now (during a switch, the one being left). */
     int oversamplingFactor() const noexcept { return runningFactor.load (std::memory_order_relaxed); }
@@ -163,6 +167,9 @@ private:
     // the one asked for.
     std::atomic<int> runningFactor { voicing::voicedOversamplingFactor };
     int askedFactor = voicing::voicedOversamplingFactor;
+    int latencyToReport = 0;   // 0: the running factor's own
+    /** The extra delay that brings a factor's own latency up to the one reported. */
+    int padFor (int factor) noexcept;
     /** A switch of factor: the output fades to silence, stays silent while the down-sampler lets
         out what it holds (draining), switches, stays silent while the filters that start from
         rest at the new rate settle (settling), and fades back in. */
@@ -172,6 +179,7 @@ private:
     LaneWidth lanes = LaneWidth::narrow;   // which copies of the per-sample code run, for every part that has both
 
     StereoOversampler oversampling;
+    LatencyPad latencyPad;
 
     ControlPlan controlPlan;
     // What each circuit follows, and what the parts that run with it follow besides: the output

@@ -8,10 +8,27 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace
 {
+    /** The oversampling factors the pedal's engine offers, the one it was voiced at first. */
+    const std::vector<int>& offeredQualities()
+    {
+        static const auto offered = makeCaldrithCinderhaulDefinition().createDSP()->getOversamplingFactors();
+        return offered;
+    }
+
+    juce::String listOf (const std::vector<int>& factors)
+    {
+        juce::StringArray names;
+        for (const int factor : factors)
+            names.add (juce::String (factor));
+        return names.joinIntoString (", ");
+    }
+
     const juce::String modeId = parameter::table[parameter::mode].id, activeId = parameter::table[parameter::active].id;
 
     /** Every parameter is an option named after its id. */
@@ -107,6 +124,8 @@ juce::String renderUsage()
            "  --format 16|24|float   sample format of OUT.wav (24)\n"
            "  --align                remove the plug-in's latency so the output lines up with the input\n"
            "  --block N              host block size in samples, 1 to 65536 (512)\n"
+           "  --quality N            oversampling factor: " + listOf (offeredQualities()) + " (" + juce::String (offeredQualities().front()) + ",\n"
+           "                         as the pedal is voiced); the plug-in's \"Quality when rendering\"\n"
            "  --quiet                no progress bar\n"
            "  --help                 this text\n"
            "\n"
@@ -150,6 +169,14 @@ RenderResult parseRenderArguments (const juce::StringArray& arguments, RenderOpt
             if (! value.containsOnly ("0123456789") || size < 1 || size > 65536)
                 return { 2, "--block takes a whole number from 1 to 65536, not '" + value + "'" };
             options.blockSize = size;
+        }
+        else if (name == "quality")
+        {
+            const auto& offered = offeredQualities();
+            const int factor = value.containsOnly ("0123456789") && value.length() <= 3 ? value.getIntValue() : 0;
+            if (std::find (offered.begin(), offered.end(), factor) == offered.end())
+                return { 2, "--quality takes " + listOf (offered) + ", not '" + value + "'" };
+            options.quality = factor;
         }
         else if (name == "preset")
         {
@@ -214,6 +241,10 @@ RenderResult renderFile (const RenderOptions& options, const std::function<void 
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (options.parameters[id].getFloatValue()));
     }
 
+    // A render is offline work: the pedal runs at its quality for rendering.
+    processor.setNonRealtime (true);
+    if (options.quality > 0)
+        processor.setOversampling (PedalPluginProcessor::OversamplingUse::rendering, options.quality);
     processor.setRateAndBufferSizeDetails (reader->sampleRate, options.blockSize);
     processor.prepareToPlay (reader->sampleRate, options.blockSize);
     const auto latency = options.compensateLatency ? static_cast<juce::int64> (processor.getLatencySamples()) : 0;

@@ -13,6 +13,7 @@ struct RenderOptions
     bool compensateLatency = false;
     bool showProgress = true;
     int blockSize = 512;
+    int quality = 0;                    // oversampling factor; 0 keeps the pedal's own
 };
 
 /** The outcome of parsing or rendering: an exit code and a one-line message for the user. */

@@ -120,3 +120,41 @@ TEST (AudioPath, switchingTheOversamplingFactorWhilePlayingAllocatesNothing)
     EXPECT_EQ (switches, static_cast<int> (std::size (factors)));
     EXPECT_EQ (allocations, 0);
 }
+
+TEST (AudioPath, theHostGoingOfflineAndBackAndTheChoicesChangingAllocateNothingOnTheAudioThread)
+{
+    // Offline and back with no new prepare, as hosts that bounce in place do, and the choices
+    // changed from the editor's thread between blocks, which moves the latency the audio thread
+    // delays the dry path and the quicker factors by.
+    using Use = PedalPluginProcessor::OversamplingUse;
+    PedalPluginProcessor processor (makeCaldrithCinderhaulDefinition());
+    processor.setOversampling (Use::rendering, 32);
+    processor.prepareToPlay (48000.0, 512);
+    std::vector<juce::AudioBuffer<float>> buffers;
+    for (const int size : { 64, 512, 300 })
+        buffers.emplace_back (2, size);
+
+    std::mt19937 random (9);
+    std::uniform_real_distribution<float> unit (0.0f, 1.0f);
+    juce::MidiBuffer midi;
+    int allocations = 0;
+    for (int block = 0; block < 600; ++block)
+    {
+        auto& buffer = buffers[static_cast<size_t> (block) % buffers.size()];
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                buffer.setSample (channel, i, 2.0f * unit (random) - 1.0f);
+        processor.setNonRealtime ((block / 100) % 2 == 1);
+        if (block == 250)
+            processor.setOversampling (Use::rendering, 4);
+        if (block == 420)
+            processor.setOversampling (Use::playing, 16);
+        if (block == 480)
+            processor.valueTreeState.getParameter ("active")->setValue (0.0f);
+
+        const CountAllocations counter;
+        processor.processBlock (buffer, midi);
+        allocations += counter.count();
+    }
+    EXPECT_EQ (allocations, 0);
+}

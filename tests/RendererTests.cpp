@@ -138,6 +138,8 @@ TEST (Renderer, refusesBadInputWithAMessageAndTouchesNothing)
         { { in, out, "--volume", "loud" }, "--volume takes a number" },
         { { in, out, "--mode", "tube" }, "--mode takes bridge, rail or ship" },
         { { in, out, "--format", "8" }, "--format takes 16, 24 or float" },
+        { { in, out, "--quality", "12" }, "--quality takes 4, 8, 16, 32" },
+        { { in, out, "--quality", "8x" }, "--quality takes 4, 8, 16, 32" },
         { { in, out, "--block" }, "--block needs a value" },
         { { in }, "one input and one output" },
         { { in, in }, "overwrite the input" },
@@ -161,6 +163,40 @@ TEST (Renderer, helpDescribesEveryControl)
 {
     const auto result = render ({ "--help" });
     EXPECT_EQ (result.exitCode, 0);
-    for (const char* option : { "--boiler", "--pressure", "--firebox", "--draft", "--volume", "--mode", "--active", "--format", "--align" })
+    for (const char* option : { "--boiler", "--pressure", "--firebox", "--draft", "--volume", "--mode", "--active", "--format", "--align", "--quality" })
         EXPECT_TRUE (result.message.contains (option)) << option;
+}
+
+TEST (Renderer, qualityRendersAtThatOversamplingAsThePluginDoesWhenTheHostRenders)
+{
+    TempFolder temp;
+    const auto input = phrase (2, 12000);
+    writeWav (temp.file ("in.wav"), input);
+    const auto in = temp.file ("in.wav").getFullPathName();
+    ASSERT_EQ (render ({ in, temp.file ("at16.wav").getFullPathName(), "--boiler", "0.9", "--format", "float", "--quality", "16" }).exitCode, 0);
+    ASSERT_EQ (render ({ in, temp.file ("at4.wav").getFullPathName(), "--boiler", "0.9", "--format", "float" }).exitCode, 0);
+
+    // The plug-in in a host that renders offline, with 16x chosen for rendering.
+    PedalPluginProcessor processor (makeCaldrithCinderhaulDefinition());
+    processor.valueTreeState.getParameter ("boiler")->setValueNotifyingHost (0.9f);
+    processor.setOversampling (PedalPluginProcessor::OversamplingUse::rendering, 16);
+    processor.setNonRealtime (true);
+    processor.prepareToPlay (rate, 512);
+    auto expected = input;
+    juce::MidiBuffer midi;
+    for (int start = 0; start < expected.getNumSamples(); start += 512)
+    {
+        juce::AudioBuffer<float> block (expected.getArrayOfWritePointers(), 2, start, std::min (512, expected.getNumSamples() - start));
+        processor.processBlock (block, midi);
+    }
+
+    const auto at16 = readWav (temp.file ("at16.wav")), at4 = readWav (temp.file ("at4.wav"));
+    double differenceFrom4 = 0.0;
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < expected.getNumSamples(); ++i)
+        {
+            ASSERT_EQ (at16.getSample (channel, i), expected.getSample (channel, i)) << "sample " << i;
+            differenceFrom4 = std::max (differenceFrom4, static_cast<double> (std::abs (at16.getSample (channel, i) - at4.getSample (channel, i))));
+        }
+    EXPECT_GT (differenceFrom4, 1e-4);
 }

@@ -9,7 +9,11 @@ class PedalPluginProcessor;
 /** The window around the pedal's face. All it decides itself is how the window may be sized: it
     keeps the face's proportions, opens at the definition's width, lets the host or the corner
     grip resize it between two thirds of that width and twice it. Everything shown is read from
-    the parameters, so closing and reopening it loses nothing. */
+    the parameters, so closing and reopening it loses nothing.
+
+    A right-click (or Ctrl-click) anywhere on the pedal opens a menu of the engine's oversampling
+    choices, one for playing and one for rendering, the current ones ticked; the face itself does
+    not change. */
 class PedalPluginEditor : public juce::AudioProcessorEditor
 {
 public:
@@ -18,11 +22,17 @@ public:
     ~PedalPluginEditor() override;
 
     void resized() override;
+    void mouseDown (const juce::MouseEvent& event) override;
+
+    /** The menu a right-click opens; empty when the engine offers no choice. Each item sets its
+        choice when picked. */
+    juce::PopupMenu createOversamplingMenu();
 
 private:
     // The constrainer goes first on destruction, then the skin with its controls and timer.
     PedalSkinComponent skin;
     juce::ComponentBoundsConstrainer constrainer;
+    PedalPluginProcessor& pedal;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PedalPluginEditor)
 };

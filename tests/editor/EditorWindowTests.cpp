@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <tuple>
 
 namespace
 {
@@ -132,4 +133,43 @@ TEST (PedalPluginEditor, AReopenedWindowShowsTheSettingsTheLastOneShowed)
         for (int x = 0; x < firstPicture.getWidth(); ++x)
             differingPixels += firstPicture.getPixelAt (x, y) != secondPicture.getPixelAt (x, y) ? 1 : 0;
     EXPECT_EQ (differingPixels, 0);
+}
+
+TEST (PedalPluginEditor, ItsMenuOffersEachOversamplingChoiceTicksTheCurrentOneAndSetsWhatIsPicked)
+{
+    using Use = PedalPluginProcessor::OversamplingUse;
+    OpenEditor open;
+    open.processor.setOversampling (Use::rendering, 16);
+    auto& editor = dynamic_cast<PedalPluginEditor&> (*open.editor);
+
+    struct Shown { juce::String section, text; bool ticked; };
+    std::vector<Shown> shown;
+    auto menu = editor.createOversamplingMenu();
+    for (juce::PopupMenu::MenuItemIterator section (menu); section.next();)
+        for (juce::PopupMenu::MenuItemIterator item (*section.getItem().subMenu); item.next();)
+            shown.push_back ({ section.getItem().text, item.getItem().text, item.getItem().isTicked });
+
+    const std::vector<std::tuple<const char*, const char*, bool>> expected {
+        { "Quality while playing", "4x oversampling (as designed)", true }, { "Quality while playing", "8x oversampling", false },
+        { "Quality while playing", "16x oversampling", false },             { "Quality while playing", "32x oversampling", false },
+        { "Quality when rendering", "4x oversampling (as designed)", false }, { "Quality when rendering", "8x oversampling", false },
+        { "Quality when rendering", "16x oversampling", true },              { "Quality when rendering", "32x oversampling", false },
+    };
+    ASSERT_EQ (shown.size(), expected.size());
+    for (size_t i = 0; i < shown.size(); ++i)
+    {
+        EXPECT_EQ (shown[i].section, std::get<0> (expected[i]));
+        EXPECT_EQ (shown[i].text, std::get<1> (expected[i]));
+        EXPECT_EQ (shown[i].ticked, std::get<2> (expected[i])) << shown[i].section << " / " << shown[i].text;
+    }
+
+    // Picking "32x" while playing is what a click on it does.
+    for (juce::PopupMenu::MenuItemIterator section (menu); section.next();)
+        if (section.getItem().text == "Quality while playing")
+            for (juce::PopupMenu::MenuItemIterator item (*section.getItem().subMenu); item.next();)
+                if (item.getItem().text == "32x oversampling")
+                    item.getItem().action();
+    EXPECT_EQ (open.processor.getOversampling (Use::playing), 32);
+    EXPECT_EQ (open.processor.getOversampling (Use::rendering), 16);
+    EXPECT_EQ (open.processor.getParameters().size(), 7) << "the face and the parameters stay as they are";
 }
