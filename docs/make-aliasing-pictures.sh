@@ -44,6 +44,7 @@ set terminal pngcairo size 960,360 font "sans,10"
 set output "sweep-$mode.png"
 set palette defined (0 "#000004", 1 "#3b0f70", 2 "#8c2981", 3 "#de4968", 4 "#fe9f6d", 5 "#fcfdbf")
 set cbrange [-140:0]
+set palette maxcolors 70   # 2 dB a colour: enough to read, and a small file
 set xrange [0:8]
 set yrange [0:24]
 set xlabel "time (s)"
@@ -69,6 +70,7 @@ plot "$mode-32.bin" binary array=($columns,$rows) format="%float32" \
      dx=$secondsPerColumn dy=$khzPerRow origin=($firstColumnSeconds,0) with image notitle
 unset multiplot
 PLOT
-  pngtopnm "sweep-$mode.png" | pnmtopng -compression 9 >"$docs/sweep-$mode.png"
+  # The text's edges add a few hundred shades; 256 colours keep it sharp and the file small.
+  pngtopnm "sweep-$mode.png" | pnmquant 256 2>/dev/null | pnmtopng -compression 9 >"$docs/sweep-$mode.png"
 done
 echo "Drew $docs/sweep-bridge.png, $docs/sweep-rail.png and $docs/sweep-ship.png"
