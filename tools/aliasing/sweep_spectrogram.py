@@ -6,10 +6,11 @@
 
 The spectrogram is written as 32-bit floats, one row per frequency band from 0 Hz up to half the
 sample rate and one column per frame, for gnuplot's `binary array=(COLUMNS,ROWS)`; the spectrogram
-command prints the array's size, its steps and the time of its first column. Levels are in dB
-against a full-scale sine, so every picture shares one colour scale. Each frame is 1024 samples
-under a four-term Blackman-Harris window, whose skirt lies 92 dB down, so the sweep's own skirt
-does not hide aliases 80 or 100 dB below it as a Hann window's would.
+command prints the array's size, its steps and the time of its first column, and on standard error
+the median level from 1 to 20 kHz (most of that area lies between the harmonics, so it tells how
+much haze there is). Levels are in dB against a full-scale sine, so every picture shares one colour
+scale. Each frame is 1024 samples under a four-term Blackman-Harris window, whose skirt lies 92 dB
+down, so the sweep's own skirt does not hide aliases 80 or 100 dB below it as a Hann window's would.
 """
 import math
 import struct
@@ -27,6 +28,7 @@ SWEEP_PEAK = 0.5
 FRAME = 1024                  # 47 Hz bands; the sweep moves less than a band per frame below 2 kHz
 FRAME_STEP = 800              # 480 frames over 8 s: one per pixel of a 480-pixel picture
 FLOOR_DB = -200.0
+SUMMARY_BAND_HZ = (1000.0, 20000.0)
 
 
 def logarithmic_sweep():
@@ -68,6 +70,10 @@ def main():
         # What gnuplot needs to place the array: columns, rows, seconds per column, Hz per row,
         # and the time of the first column (the middle of the first frame).
         print(len(rows[0]), len(rows), FRAME_STEP / rate, rate / FRAME, FRAME / 2 / rate)
+        low, high = SUMMARY_BAND_HZ
+        levels = sorted(level for band, row in enumerate(rows) if low <= band * rate / FRAME <= high for level in row)
+        print(f"{os.path.basename(sys.argv[2])}: median level from {low / 1000:g} to {high / 1000:g} kHz {levels[len(levels) // 2]:.0f} dB",
+              file=sys.stderr)
     else:
         sys.exit(__doc__)
 
