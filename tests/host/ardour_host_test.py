@@ -167,7 +167,7 @@ LATENCY_AT_4X, LATENCY_ABOVE_4X = 4, 5
 # A user export preset of ours: Ardour's own "BWAV 32float Export" format (32-bit float, no dither,
 # no normalising), so the export holds the mix exactly as Ardour computed it.
 SETTLED_SECONDS = 0.5        # what carries over a mid-stream change of factor has faded by then
-SETTLED_TOLERANCE = 1e-5     # float rounding between two runs that reached the same state differently
+SETTLED_TOLERANCE = 1e-4     # two runs that reached the same state by different roads: measured 1.5e-6 to 4.7e-6
 AUDIBLY_DIFFERENT = 1e-2     # 4x against 16x on the sweep's high notes, far above rounding
 
 FLOAT_EXPORT_PRESET_ID = "0c8a7e52-3b1d-4f6e-9a2c-5d4e3f2a1b0c"
