@@ -1,7 +1,7 @@
 // cinderhaul_lv2_file_host: runs a file of raw audio through one LV2 plug-in, for the LV2 tests.
 //
 //   cinderhaul_lv2_file_host URI SAMPLE_RATE IN.f32 OUT.f32 [symbol=value ...] [preset=URI] [print-state]
-//                            [print-controls] [block-length-option=int32|int64|none]
+//                            [print-controls] [restore-state=FILE] [block-length-option=int32|int64|none]
 //
 // It finds the plug-in the way LV2 hosts do (lilv, on LV2_PATH) and offers what JUCE's LV2 wrapper
 // insists on and Debian's command-line hosts do not: URID mapping, the block-length options and a
@@ -11,7 +11,9 @@
 // its list, after the first block: its port values go to the ports and its state to the plug-in.
 // print-state asks the plug-in for its state after the last block and prints each property as
 // "state <URI> <text>"; print-controls prints each input control port as the host holds it after
-// the last block, "control <symbol> <value>". block-length-option picks how the maximum block
+// the last block, "control <symbol> <value>". restore-state=FILE hands the plug-in a saved state before
+// it is activated, as a host does when it opens a session: FILE holds lines in print-state's form,
+// each property a text. block-length-option picks how the maximum block
 // length is passed: a 4-byte atom:Int (the default), an 8-byte one (as Audacity does), or not at
 // all, and then runs of 10000 frames. It prints the latency the plug-in reports.
 #include <lilv/lilv.h>
@@ -90,6 +92,39 @@ namespace
                 std::cout << "state " << self.urids->uris[key - 1] << " "
                           << std::string (static_cast<const char*> (value), ::strnlen (static_cast<const char*> (value), size)) << "\n";
             return LV2_STATE_SUCCESS;
+        }
+    };
+
+    /** The host's side of the state interface's restore: the text properties of a file of
+        "state <URI> <text>" lines, as print-state writes them. */
+    struct SavedState
+    {
+        UridTable* urids;
+        LV2_URID stringType;
+        std::vector<std::pair<LV2_URID, std::string>> properties;
+
+        bool read (const std::string& path)
+        {
+            std::ifstream in (path);
+            std::string word, key, text;
+            while (in >> word >> key >> text)
+                if (word == "state")
+                    properties.emplace_back (urids->map (key.c_str()), text);
+            return ! properties.empty();
+        }
+
+        static const void* retrieve (LV2_State_Handle handle, uint32_t key, size_t* size, uint32_t* type, uint32_t* flags)
+        {
+            const auto& self = *static_cast<SavedState*> (handle);
+            for (const auto& [propertyKey, text] : self.properties)
+                if (propertyKey == key)
+                {
+                    *size = text.size() + 1;   // with its closing zero, as it was stored
+                    *type = self.stringType;
+                    *flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
+                    return text.c_str();
+                }
+            return nullptr;
         }
     };
 
@@ -222,7 +257,7 @@ int main (int argc, char** argv)
         return &controls[lilv_port_get_index (plugin, port)];
     };
 
-    std::string presetUri;
+    std::string presetUri, stateFile;
     bool printState = false, printControls = false;
     for (int argument = 5; argument < argc; ++argument)
     {
@@ -231,6 +266,8 @@ int main (int argc, char** argv)
             presetUri = option.substr (7);
         else if (option == "print-state")
             printState = true;
+        else if (option.rfind ("restore-state=", 0) == 0)
+            stateFile = option.substr (14);
         else if (option == "print-controls")
             printControls = true;
         else if (option.rfind ("block-length-option=", 0) != 0)
@@ -289,6 +326,18 @@ int main (int argc, char** argv)
         lilv_state_free (state);
         return true;
     };
+
+    if (! stateFile.empty())
+    {
+        const auto* stateInterface = static_cast<const LV2_State_Interface*> (lilv_instance_get_extension_data (instance, LV2_STATE__interface));
+        SavedState saved { &urids, urids.map (LV2_ATOM__String), {} };
+        if (stateInterface == nullptr || ! saved.read (stateFile)
+            || stateInterface->restore (lilv_instance_get_handle (instance), SavedState::retrieve, &saved, 0, features) != LV2_STATE_SUCCESS)
+        {
+            lilv_instance_free (instance);
+            return fail ("the plug-in did not take the state in " + stateFile);
+        }
+    }
 
     lilv_instance_activate (instance);
     for (size_t start = 0; start < frames; start += runLength)

@@ -3,6 +3,9 @@
 
     lv2_host_test.py description BUNDLE URI        lv2info reads it: name, ports, controls, presets, version, libraries
     lv2_host_test.py processing BUNDLE URI HOST    a sine through it in a lilv host, in five settings
+    lv2_host_test.py quality BUNDLE URI HOST RENDERER
+        the quality choices kept through a saved state, the latency they set, and the sound of each
+        choice as a freewheeling (offline) or live host plays it, against the renderer's
 """
 import math
 import os
@@ -12,6 +15,7 @@ import subprocess
 import sys
 import tempfile
 import urllib.parse
+import xml.etree.ElementTree as ElementTree
 
 SAMPLE_RATE = 48000
 TONE_HZ = 220.0
@@ -241,14 +245,140 @@ def check_processing(bundle, uri, host):
                   f"{sliced} sounds different from blocks of 512 ({rms_between('Bridge', sliced):.2e} RMS)")
 
 
+# --- The quality choices through the saved state ----------------------------------------------
+
+# JUCE's LV2 layer keeps the state as JUCE's own base-64 text, not RFC 4648's: the byte count, a
+# dot, then six bits a character, least significant first, from this alphabet.
+JUCE_BASE64 = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
+QUALITY_KEYS = ("oversamplingWhilePlaying", "oversamplingWhenRendering")
+LATENCY_AT_4X, LATENCY_ABOVE_4X = 4, 5   # the slower choice's latency is reported, the quicker one padded
+
+
+def juce_base64_decode(text):
+    size, _, characters = text.partition(".")
+    bits = sum(JUCE_BASE64.index(c) << (6 * i) for i, c in enumerate(characters))
+    return bits.to_bytes(len(characters) * 6 // 8 + 1, "little")[:int(size)]
+
+
+def juce_base64_encode(data):
+    bits = int.from_bytes(data, "little")
+    return f"{len(data)}." + "".join(JUCE_BASE64[(bits >> (6 * i)) & 63] for i in range((len(data) * 8 + 5) // 6))
+
+
+def saved_root(state_text):
+    """The root element of the pedal's "VC2!" block in the wrapper's state text, or None."""
+    block = juce_base64_decode(state_text)
+    if block[:4] != b"VC2!":
+        return None
+    (length,) = struct.unpack_from("<I", block, 4)
+    return ElementTree.fromstring(block[8:8 + length])
+
+
+def with_root_attributes(state_text, attributes):
+    """The same state with the given attributes on the block's root, as a session would hold it."""
+    root = saved_root(state_text)
+    for key, value in attributes.items():
+        root.set(key, str(value))
+    text = b'<?xml version="1.0" encoding="UTF-8"?> ' + ElementTree.tostring(root)
+    return juce_base64_encode(b"VC2!" + struct.pack("<I", len(text)) + text + b"\0")
+
+
+def states_printed(stdout):
+    return {key: text for key, text in (line.split(" ", 2)[1:] for line in stdout.splitlines() if line.startswith("state "))}
+
+
+def write_float_wav(path, channels):
+    frames = len(channels[0])
+    data = struct.pack(f"<{frames * len(channels)}f", *[channel[n] for n in range(frames) for channel in channels])
+    form = struct.pack("<HHIIHH", 3, len(channels), SAMPLE_RATE, SAMPLE_RATE * 4 * len(channels), 4 * len(channels), 32)
+    with open(path, "wb") as stream:
+        stream.write(b"RIFF" + struct.pack("<I", 4 + 8 + len(form) + 8 + len(data)) + b"WAVE"
+                     + b"fmt " + struct.pack("<I", len(form)) + form + b"data" + struct.pack("<I", len(data)) + data)
+
+
+def read_float_wav(path, channel_count):
+    with open(path, "rb") as stream:
+        data = stream.read()
+    start = data.index(b"data") + 8
+    (size,) = struct.unpack_from("<I", data, start - 4)
+    values = struct.unpack(f"<{size // 4}f", data[start:start + size])
+    return [list(values[c::channel_count]) for c in range(channel_count)]
+
+
+# Loaded with rendering at 16x and playing left at 4x: what the host hears, and the renderer's
+# render it must equal sample for sample, later by the padding of the quicker choice.
+QUALITY_RUNS = [
+    # label, extra host arguments, renderer options, delay
+    ("freewheeling (offline)", ["freeWheeling=1"], ["--quality", "16"], 0),
+    ("live", [], [], LATENCY_ABOVE_4X - LATENCY_AT_4X),
+]
+
+
+def check_quality(bundle, uri, host, renderer):
+    listed = run(["lv2info", uri], bundle)
+    if not check(listed.returncode == 0, f"lv2info does not find {uri}"):
+        return
+    channel_count = len(ports_of(parse_ports(listed.stdout), "AudioPort", "InputPort"))
+    # A high note played hard, with a quieter one beating against it: harmonics far past the band.
+    length = SAMPLE_RATE // 2
+    tone = [[0.6 * math.sin(2 * math.pi * 1318.5 * n / SAMPLE_RATE)
+             + 0.2 * math.sin(2 * math.pi * (1975.5 + 3 * c) * n / SAMPLE_RATE) for n in range(length)]
+            for c in range(channel_count)]
+    tone = [[struct.unpack("<f", struct.pack("<f", v))[0] for v in channel] for channel in tone]
+    with tempfile.TemporaryDirectory() as scratch:
+        dry, wet, dry_wav = (os.path.join(scratch, name) for name in ("dry.f32", "wet.f32", "dry.wav"))
+        with open(dry, "wb") as out:
+            out.write(struct.pack(f"<{length * channel_count}f", *[tone[c][n] for n in range(length) for c in range(channel_count)]))
+        write_float_wav(dry_wav, tone)
+
+        fresh = run([host, uri, str(SAMPLE_RATE), dry, wet, "print-state"], bundle)
+        if not check(fresh.returncode == 0, f"the host could not run the plug-in: {fresh.stderr.strip()}"):
+            return
+        (state_key, fresh_text), = states_printed(fresh.stdout).items()
+        check(not any(key in saved_root(fresh_text).attrib for key in QUALITY_KEYS),
+              f"a fresh pedal saves quality choices: {saved_root(fresh_text).attrib}")
+        state_file = os.path.join(scratch, "session.state")
+        with open(state_file, "w", encoding="utf-8") as out:
+            out.write(f"state {state_key} {with_root_attributes(fresh_text, {QUALITY_KEYS[1]: 16})}\n")
+
+        for label, arguments, options, delay in QUALITY_RUNS:
+            played = run([host, uri, str(SAMPLE_RATE), dry, wet, "restore-state=" + state_file, "print-state"] + arguments, bundle)
+            if not check(played.returncode == 0, f"{label}: the host could not run the plug-in: {played.stderr.strip()}"):
+                continue
+            latency = int(float(re.search(r"latency (\S+)", played.stdout).group(1)))
+            check(latency == LATENCY_ABOVE_4X, f"{label}: the latency port says {latency}, not {LATENCY_ABOVE_4X}")
+            saved = saved_root(states_printed(played.stdout)[state_key]).attrib
+            check(saved.get(QUALITY_KEYS[1]) == "16" and QUALITY_KEYS[0] not in saved,
+                  f"{label}: the state saved again carries {saved}, not rendering at 16x alone")
+
+            with open(wet, "rb") as stream:
+                data = stream.read()
+            values = struct.unpack(f"<{len(data) // 4}f", data)
+            heard = [list(values[c::channel_count]) for c in range(channel_count)]
+            rendered_file = os.path.join(scratch, "rendered.wav")
+            rendering = subprocess.run([renderer, dry_wav, rendered_file, "--format", "float", "--block", "512"] + options,
+                                       capture_output=True, text=True, timeout=120)
+            if not check(rendering.returncode == 0, f"{label}: the renderer failed: {rendering.stderr.strip()}"):
+                continue
+            rendered = read_float_wav(rendered_file, channel_count)
+            for c in range(channel_count):
+                expected = [0.0] * delay + rendered[c][:length - delay]
+                mismatches = [n for n in range(length) if heard[c][n] != expected[n]]
+                check(not mismatches, f"{label}: channel {c} differs from cinderhaul-render {' '.join(options) or 'at 4x'}"
+                      f" later by {delay}, first at sample {mismatches[0] if mismatches else 0} of {length},"
+                      f" in {len(mismatches)} samples")
+
+
 def main():
-    if len(sys.argv) < 4 or sys.argv[1] not in ("description", "processing"):
+    if len(sys.argv) < 4 or sys.argv[1] not in ("description", "processing", "quality"):
         sys.exit(__doc__)
     check_name, bundle, uri = sys.argv[1:4]
     if not os.path.isdir(bundle):
         sys.exit(f"no bundle at {bundle}: build CaldrithCinderhaul_LV2 first")
     if check_name == "description":
         check_description(bundle, uri)
+    elif check_name == "quality":
+        check_quality(bundle, uri, sys.argv[4], sys.argv[5])
     else:
         check_processing(bundle, uri, sys.argv[4])
     for failure in failures:
