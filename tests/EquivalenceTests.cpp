@@ -290,6 +290,18 @@ namespace
             families.push_back ({ "knobsRestingBetweenMoves", run, { 1, 2 }, { Signal::noise, Signal::chirp } });
         }
 
+        // The same at another rate, on played notes, so that a part that leaves out of its
+        // declaration something its coefficients follow is caught by more than one run.
+        {
+            EngineRun run;
+            run.rate = 96000.0;
+            run.knobs = Knobs::restingBetweenMoves;
+            run.seconds = 2.0;
+            run.modes = everyOrder();
+            run.switchSeconds = 0.25;
+            families.push_back ({ "knobsRestingAt96kHzThroughPlayedNotes", run, { 2 }, { Signal::sines } });
+        }
+
         // The higher factors: every circuit after every other, the knobs moving every block, mono
         // and stereo, in blocks of any length; once at a common rate and once at the lowest, where
         // the higher factors bring resonances in that 4x leaves out. Shorter, because the
