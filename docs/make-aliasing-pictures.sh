@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Draws the README's aliasing pictures: for each mode, the spectrogram of a sine sweep through the
+# Draws the README's aliasing pictures: for each mode, the levels over time and frequency of a sine sweep through the
 # pedal oversampled 4 and 32 times, side by side on one colour scale. The sweep is 8 s long,
 # logarithmic from 100 Hz to 16 kHz, 0.5 peak, 48 kHz mono, with Boiler at 1, Draft at 0 and the
 # other knobs at their defaults; harmonics climb with the sweep, while aliases, folded back from
-# above 24 kHz, run down or across it. The sound is rendered by cinderhaul-render, the spectrogram
-# worked out by tools/aliasing/sweep_spectrogram.py and drawn by gnuplot.
+# above 24 kHz, run down or across it. The sound is rendered by cinderhaul-render, its levels
+# worked out by tools/aliasing/sweep_picture.py and drawn by gnuplot.
 #   docs/make-aliasing-pictures.sh [build folder]
 # The table of aliasing figures comes from tools/aliasing/measure_aliasing.py.
 set -euo pipefail
@@ -13,7 +13,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "${1:-$root/build}" && pwd)"
 render="$build/tools/render/cinderhaul-render"
 docs="$root/docs"
-sweep="$root/tools/aliasing/sweep_spectrogram.py"
+sweep="$root/tools/aliasing/sweep_picture.py"
 modes=(bridge rail ship)
 factors=(4 32)
 
@@ -30,7 +30,7 @@ for mode in "${modes[@]}"; do
     "$render" "$scratch/sweep.wav" "$scratch/$mode-$factor.wav" --mode "$mode" --boiler 1 --draft 0 \
       --quality "$factor" --format float --quiet
     read -r columns rows secondsPerColumn hzPerRow firstColumnSeconds \
-      < <(python3 "$sweep" spectrogram "$scratch/$mode-$factor.wav" "$scratch/$mode-$factor.bin")
+      < <(python3 "$sweep" levels "$scratch/$mode-$factor.wav" "$scratch/$mode-$factor.bin")
   done
 done
 khzPerRow="$(awk "BEGIN { print $hzPerRow / 1000 }")"

@@ -21,7 +21,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import spectrum  # noqa: E402
+import fourier  # noqa: E402
 
 SAMPLE_RATE = 48000
 SINE_PEAK = 0.5
@@ -41,15 +41,15 @@ def repository_root():
 
 
 def sine(frequency, seconds, peak=SINE_PEAK):
-    step = 2.0 * spectrum.math.pi * frequency / SAMPLE_RATE
-    return [peak * spectrum.math.sin(step * n) for n in range(round(seconds * SAMPLE_RATE))]
+    step = 2.0 * fourier.math.pi * frequency / SAMPLE_RATE
+    return [peak * fourier.math.sin(step * n) for n in range(round(seconds * SAMPLE_RATE))]
 
 
 def aliasing_db(samples, rate, frequency):
     """The share of the power up to 20 kHz that lies more than 60 Hz from every harmonic, in dB."""
     measured = samples[-round(MEASURED_SECONDS * rate):]
-    window = spectrum.hann(len(measured))
-    powers = spectrum.real_power_spectrum([s * w for s, w in zip(measured, window)], TRANSFORM_POINTS)
+    window = fourier.hann(len(measured))
+    powers = fourier.power_by_bin([s * w for s, w in zip(measured, window)], TRANSFORM_POINTS)
     bin_hz = rate / TRANSFORM_POINTS
     harmonics = [frequency * k for k in range(1, int(TOP_HZ // frequency) + 1)]
     total, aliased = 0.0, 0.0
@@ -60,7 +60,7 @@ def aliasing_db(samples, rate, frequency):
         total += power
         if all(abs(bin_frequency - harmonic) > HARMONIC_GUARD_HZ for harmonic in harmonics):
             aliased += power
-    return 10.0 * spectrum.math.log10(max(aliased, 1e-300) / total)
+    return 10.0 * fourier.math.log10(max(aliased, 1e-300) / total)
 
 
 def renderer_takes_quality(renderer):
@@ -83,12 +83,12 @@ def measure_all(renderer, factors):
     with tempfile.TemporaryDirectory() as scratch:
         for frequency in TEST_FREQUENCIES:
             source = os.path.join(scratch, f"sine-{frequency:g}.wav")
-            spectrum.write_float_wav(source, sine(frequency, RENDER_SECONDS), SAMPLE_RATE)
+            fourier.write_float_wav(source, sine(frequency, RENDER_SECONDS), SAMPLE_RATE)
             for factor in factors:
                 for mode in MODES:
                     target = os.path.join(scratch, f"{mode}-{factor}x-{frequency:g}.wav")
                     render(renderer, source, target, mode, factor, takes_quality)
-                    samples, rate = spectrum.read_float_wav(target)
+                    samples, rate = fourier.read_float_wav(target)
                     results[mode, factor, frequency] = aliasing_db(samples, rate, frequency)
                     print(f"{mode} {factor}x {frequency:g} Hz: {results[mode, factor, frequency]:.1f} dB",
                           file=sys.stderr)
@@ -119,7 +119,7 @@ def main():
     if arguments.analyse:
         if arguments.frequency is None:
             parser.error("--analyse needs --frequency")
-        samples, rate = spectrum.read_float_wav(arguments.analyse)
+        samples, rate = fourier.read_float_wav(arguments.analyse)
         print(f"{aliasing_db(samples, rate, arguments.frequency):.2f} dB")
         return
 

@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
-"""A sine sweep for the aliasing pictures, and the spectrogram of its render for gnuplot.
+"""A sine sweep for the aliasing pictures, and its render's levels by time and frequency, for gnuplot.
 
-    sweep_spectrogram.py sweep OUT.wav                  8 s, 100 Hz to 16 kHz, logarithmic, 0.5 peak
-    sweep_spectrogram.py spectrogram RENDER.wav OUT.bin the render's spectrogram, in dB
+    sweep_picture.py sweep OUT.wav                  8 s, 100 Hz to 16 kHz, logarithmic, 0.5 peak
+    sweep_picture.py levels RENDER.wav OUT.bin      the render's levels by band and frame, in dB
 
-The spectrogram is written as 32-bit floats, one row per frequency band from 0 Hz up to half the
-sample rate and one column per frame, for gnuplot's `binary array=(COLUMNS,ROWS)`; the spectrogram
+The levels are written as 32-bit floats, one row per frequency band from 0 Hz up to half the
+sample rate and one column per frame, for gnuplot's `binary array=(COLUMNS,ROWS)`; the levels
 command prints the array's size, its steps and the time of its first column, and on standard error
 the median level from 1 to 20 kHz (most of that area lies between the harmonics, so it tells how
 much haze there is). Levels are in dB against a full-scale sine, so every picture shares one colour
@@ -18,7 +18,7 @@ import sys
 import os
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import spectrum  # noqa: E402
+import fourier  # noqa: E402
 
 SAMPLE_RATE = 48000
 SWEEP_SECONDS = 8.0
@@ -46,24 +46,24 @@ def blackman_harris(length):
             - weights[3] * math.cos(3 * step * n) for n in range(length)]
 
 
-def spectrogram(samples):
+def levels_over_time(samples):
     """Rows of dB per band (FRAME/2 + 1 of them), each with one value per frame."""
     window = blackman_harris(FRAME)
     # A full-scale sine centred on a band reads 0 dB.
     full_scale_power = (sum(window) / 2.0) ** 2
     frames = []
     for start in range(0, len(samples) - FRAME + 1, FRAME_STEP):
-        powers = spectrum.real_power_spectrum([s * w for s, w in zip(samples[start:start + FRAME], window)], FRAME)
+        powers = fourier.power_by_bin([s * w for s, w in zip(samples[start:start + FRAME], window)], FRAME)
         frames.append([max(10.0 * math.log10(max(p, 1e-300) / full_scale_power), FLOOR_DB) for p in powers])
     return [[frame[band] for frame in frames] for band in range(FRAME // 2 + 1)]
 
 
 def main():
     if len(sys.argv) == 3 and sys.argv[1] == "sweep":
-        spectrum.write_float_wav(sys.argv[2], logarithmic_sweep(), SAMPLE_RATE)
-    elif len(sys.argv) == 4 and sys.argv[1] == "spectrogram":
-        samples, rate = spectrum.read_float_wav(sys.argv[2])
-        rows = spectrogram(samples)
+        fourier.write_float_wav(sys.argv[2], logarithmic_sweep(), SAMPLE_RATE)
+    elif len(sys.argv) == 4 and sys.argv[1] == "levels":
+        samples, rate = fourier.read_float_wav(sys.argv[2])
+        rows = levels_over_time(samples)
         with open(sys.argv[3], "wb") as out:
             for row in rows:
                 out.write(struct.pack(f"<{len(row)}f", *row))

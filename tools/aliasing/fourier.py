@@ -80,7 +80,7 @@ def _fft(values, twiddles, stride):
     return [e + t for e, t in zip(even, turned)] + [e - t for e, t in zip(even, turned)]
 
 
-def real_power_spectrum(samples, length):
+def power_by_bin(samples, length):
     """|X[k]|^2 for k = 0 .. length/2 of the real samples zero-padded to length points."""
     if len(samples) > length:
         raise ValueError("more samples than transform points")
