@@ -4,7 +4,6 @@
 #include "editor/PedalPluginEditor.h"
 
 #include <algorithm>
-#include <utility>
 
 namespace
 {
@@ -12,6 +11,13 @@ namespace
     // Attributes of the saved block's root, written only when a choice is not the engine's first.
     const juce::Identifier playingOversamplingKey { "oversamplingWhilePlaying" };
     const juce::Identifier renderingOversamplingKey { "oversamplingWhenRendering" };
+
+    using OversamplingUse = PedalPluginProcessor::OversamplingUse;
+    constexpr OversamplingUse bothUses[] { OversamplingUse::playing, OversamplingUse::rendering };
+    const juce::Identifier& savedKeyOf (OversamplingUse use)
+    {
+        return use == OversamplingUse::playing ? playingOversamplingKey : renderingOversamplingKey;
+    }
 
     constexpr float switchedInThreshold = 0.5f;
 }
@@ -143,10 +149,9 @@ void PedalPluginProcessor::getStateInformation (juce::MemoryBlock& destData)
     if (const auto xml = valueTreeState.copyState().createXml())
     {
         // A block with the first choices offered is the one earlier versions saved, byte for byte.
-        for (const auto& [use, key] : { std::pair (OversamplingUse::playing, playingOversamplingKey),
-                                        std::pair (OversamplingUse::rendering, renderingOversamplingKey) })
+        for (const auto use : bothUses)
             if (! oversamplingChoices.empty() && getOversampling (use) != oversamplingChoices.front())
-                xml->setAttribute (key, getOversampling (use));
+                xml->setAttribute (savedKeyOf (use), getOversampling (use));
         copyXmlToBinary (*xml, destData);
     }
 }
@@ -249,9 +254,9 @@ void PedalPluginProcessor::setStateInformation (const void* data, int sizeInByte
         // The choices are the project's, not the sound's: a block without them (a preset, or one
         // saved with the first choices) leaves the ones in use; they never enter the tree.
         bool choicesChanged = false;
-        for (const auto& [use, key] : { std::pair (OversamplingUse::playing, playingOversamplingKey),
-                                        std::pair (OversamplingUse::rendering, renderingOversamplingKey) })
+        for (const auto use : bothUses)
         {
+            const auto& key = savedKeyOf (use);
             if (! restored.hasProperty (key))
                 continue;
             const auto text = restored[key].toString();

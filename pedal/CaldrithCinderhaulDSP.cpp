@@ -35,6 +35,9 @@ CaldrithCinderhaulDSP::CaldrithCinderhaulDSP()
         circuitFollows[index] = withCircuit (static_cast<Mode> (index), [] (const auto& circuit) { return circuit.follows; });
         followedWhileRunning[index] = circuitFollows[index] | alongsideEveryCircuit;
     }
+    // Worked out here, off the audio thread: JUCE states an oversampler's latency by building one.
+    for (size_t index = 0; index < voicing::oversamplingFactors.size(); ++index)
+        latencyOfFactor[index] = juce::roundToInt (StereoOversampler::latencyWith (stagesFor (voicing::oversamplingFactors[index])));
 }
 
 void CaldrithCinderhaulDSP::prepare (double newSampleRate, int hostBlockSize)
@@ -80,13 +83,14 @@ void CaldrithCinderhaulDSP::startAtRunningFactor() noexcept
 
 int CaldrithCinderhaulDSP::getLatencySamples()
 {
-    return juce::roundToInt (StereoOversampler::latencyWith (stagesFor (oversamplingFactor())));
+    return getLatencySamplesAt (oversamplingFactor());
 }
 
 int CaldrithCinderhaulDSP::getLatencySamplesAt (int factor)
 {
-    return voicing::offersOversamplingFactor (factor) ? juce::roundToInt (StereoOversampler::latencyWith (stagesFor (factor)))
-                                                      : getLatencySamples();
+    const auto& factors = voicing::oversamplingFactors;
+    const auto found = std::find (factors.begin(), factors.end(), factor);
+    return found != factors.end() ? latencyOfFactor[static_cast<size_t> (found - factors.begin())] : getLatencySamples();
 }
 
 std::vector<int> CaldrithCinderhaulDSP::getOversamplingFactors() const

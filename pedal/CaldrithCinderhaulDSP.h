@@ -168,6 +168,7 @@ private:
     std::atomic<int> runningFactor { voicing::voicedOversamplingFactor };
     int askedFactor = voicing::voicedOversamplingFactor;
     int latencyToReport = 0;   // 0: the running factor's own
+    std::array<int, voicing::oversamplingFactors.size()> latencyOfFactor {};   // each factor's own, rounded
     /** The extra delay that brings a factor's own latency up to the one reported. */
     int padFor (int factor) noexcept;
     /** A switch of factor: the output fades to silence, stays silent while the down-sampler lets
