@@ -17,6 +17,8 @@ import tempfile
 import urllib.parse
 import xml.etree.ElementTree as ElementTree
 
+from juce_state_text import juce_base64_decode, juce_base64_encode
+
 SAMPLE_RATE = 48000
 TONE_HZ = 220.0
 TONE_LEVEL = 0.25              # -12 dBFS: a firmly played guitar into a DI
@@ -247,22 +249,8 @@ def check_processing(bundle, uri, host):
 
 # --- The quality choices through the saved state ----------------------------------------------
 
-# JUCE's LV2 layer keeps the state as JUCE's own base-64 text, not RFC 4648's: the byte count, a
-# dot, then six bits a character, least significant first, from this alphabet.
-JUCE_BASE64 = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
 QUALITY_KEYS = ("oversamplingWhilePlaying", "oversamplingWhenRendering")
 LATENCY_AT_4X, LATENCY_ABOVE_4X = 4, 5   # the slower choice's latency is reported, the quicker one padded
-
-
-def juce_base64_decode(text):
-    size, _, characters = text.partition(".")
-    bits = sum(JUCE_BASE64.index(c) << (6 * i) for i, c in enumerate(characters))
-    return bits.to_bytes(len(characters) * 6 // 8 + 1, "little")[:int(size)]
-
-
-def juce_base64_encode(data):
-    bits = int.from_bytes(data, "little")
-    return f"{len(data)}." + "".join(JUCE_BASE64[(bits >> (6 * i)) & 63] for i in range((len(data) * 8 + 5) // 6))
 
 
 def saved_root(state_text):

@@ -19,26 +19,13 @@ import tempfile
 import unittest
 import xml.etree.ElementTree as ElementTree
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lv2"))
+from juce_state_text import juce_base64_decode, juce_base64_encode  # noqa: E402
+
 SAMPLE_RATE = 48000
 FRAMES = 2048                # the preset goes in after the first 512-frame block
 VALUE_TOLERANCE = 1e-6
 DEFAULTS = {"boiler": 0.5, "pressure": 0.5, "firebox": 0.4, "draft": 0.3, "volume": 0.5, "mode": 0.0, "active": 1.0}
-
-
-# JUCE's LV2 layer keeps the state as JUCE's own base-64 text, not RFC 4648's: the byte count, a
-# dot, then six bits a character, least significant first, from this alphabet.
-JUCE_BASE64 = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
-
-
-def juce_base64_decode(text):
-    size, _, characters = text.partition(".")
-    bits = sum(JUCE_BASE64.index(c) << (6 * i) for i, c in enumerate(characters))
-    return bits.to_bytes(len(characters) * 6 // 8 + 1, "little")[:int(size)]
-
-
-def juce_base64_encode(data):
-    bits = int.from_bytes(data, "little")
-    return f"{len(data)}." + "".join(JUCE_BASE64[(bits >> (6 * i)) & 63] for i in range((len(data) * 8 + 5) // 6))
 
 
 def saved_values(block):
