@@ -28,7 +28,8 @@ namespace
             formats.addFormat (new juce::LV2PluginFormat());
             juce::OwnedArray<juce::PluginDescription> found;
             formats.getFormat (0)->findAllTypesForFile (found, builtLv2BundlePath);
-            ASSERT_EQ (found.size(), 1) << "JUCE's LV2 hosting finds no plug-in in " << builtLv2BundlePath;
+            ASSERT_EQ (found.size(), 1) << "JUCE's LV2 hosting finds no plug-in in " << builtLv2BundlePath
+                                        << copiesThatHideTheBuiltBundle();
 
             juce::String error;
             instance = formats.createPluginInstance (*found[0], sampleRate, blockSize, error);
@@ -40,6 +41,23 @@ namespace
         {
             if (instance != nullptr)
                 instance->releaseResources();
+        }
+
+        /** JUCE's LV2 hosting loads its default folders before the bundle it is given, and of two
+            bundles with one plug-in only the first counts: an installed copy hides the built one.
+            The tests run in a private home, so only a copy in the system's folders can. */
+        std::string copiesThatHideTheBuiltBundle()
+        {
+            const auto bundleName = juce::File (builtLv2BundlePath).getFileName();
+            const auto folders = formats.getFormat (0)->getDefaultLocationsToSearch();
+            juce::StringArray copies;
+            for (int index = 0; index < folders.getNumPaths(); ++index)
+                if (const auto copy = folders[index].getChildFile (bundleName); copy.isDirectory())
+                    copies.add (copy.getFullPathName());
+            if (copies.isEmpty())
+                return {};
+            return "; JUCE loaded an installed copy of the pedal first, which hides the built one: "
+                   + copies.joinIntoString (", ").toStdString();
         }
 
         /** The host's view of each of the pedal's controls, by name. */
