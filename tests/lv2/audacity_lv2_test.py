@@ -9,6 +9,11 @@ process and writes what it found to pluginregistry.cfg); the second runs it: a 2
 generated at 48 kHz, exported dry, put through the pedal at each setting below and exported as
 float WAV. The renderer then plays the dry tone through the pedal at the same settings, and the two
 must agree sample for sample. Exits 77 when Audacity or its script pipe module is not installed.
+
+Some Audacity releases do not always leave cleanly under a virtual display: Debian 13's 3.7.3 shows
+its "Debug report" window after 'Exit:' with no plug-in loaded at all. So when Audacity does not exit,
+the same steps run again without the pedal (nothing on LV2_PATH) as the control: only a failure to
+leave that the control does not share fails the test, and the output says which case it was.
 """
 import base64
 import json
@@ -518,22 +523,26 @@ def largest_difference(first, second):
 
 # --- The test -----------------------------------------------------------------------------------
 
-def run_in_audacity(audacity, plugin_name):
-    """The tone, dry and through each setting, exported from Audacity as float WAV files."""
+def run_in_audacity(audacity, plugin_name, settings):
+    """The tone, dry and through each setting (none for the control run, which has no pedal), exported
+    from Audacity as float WAV files; then the project is saved and Audacity told to exit. Returns the
+    files by setting, and None when Audacity left cleanly or else what it showed instead."""
     pipe = start_scripting(audacity)
     try:
-        command_id = effect_id(pipe, plugin_name)
-        print(f"Audacity lists the pedal as the effect command {command_id}")
+        command_id = None
+        if settings:
+            command_id = effect_id(pipe, plugin_name)
+            print(f"Audacity lists the pedal as the effect command {command_id}")
         pipe.send(f"SetProject: Rate={SAMPLE_RATE}")
         pipe.send("NewMonoTrack:")
         exported = {}
-        for name, setting in [("dry", None)] + SETTINGS:
+        for name, setting in [("dry", None)] + settings:
             # The tone is made afresh over the same two seconds each time, so each setting starts from it.
             pipe.send(f"SelectTime: Start=0 End={TONE_SECONDS} RelativeTo=ProjectStart")
             pipe.send(f"Tone: Frequency={TONE_HZ} Amplitude={TONE_AMPLITUDE} Waveform=Sine")
             if setting is not None:
                 pipe.send(f'{command_id}: Use_Preset="User Preset:{name}"')
-            path = os.path.join(audacity.work, f"audacity-{len(exported)}.wav")
+            path = os.path.join(audacity.work, f"audacity-{'control-' if not settings else ''}{len(exported)}.wav")
             pipe.send(f'Export2: Filename="{path}" NumChannels=1')
             exported[name] = path
         # Saved, the project closes without asking whether to keep it.
@@ -544,8 +553,45 @@ def run_in_audacity(audacity, plugin_name):
     try:
         audacity.process.wait(EXIT_SECONDS)
     except subprocess.TimeoutExpired:
-        raise Failure(f"Audacity did not exit within {EXIT_SECONDS} s of 'Exit:'; windows: {audacity.windows()}") from None
-    return exported
+        shot = audacity.screenshot(f"{'control-' if not settings else ''}exit.png")
+        stuck = (f"it did not exit within {EXIT_SECONDS} s of 'Exit:' (windows: {audacity.windows()}"
+                 + (f"; screenshot {shot}" if shot else "") + ")")
+        audacity.stop()
+        return exported, stuck
+    if audacity.process.returncode != 0:
+        return exported, f"it exited with status {audacity.process.returncode} after 'Exit:'"
+    return exported, None
+
+
+def audacity_version():
+    listed = subprocess.run(["dpkg-query", "-W", "-f=${Version}", "audacity"], capture_output=True, text=True)
+    return f"Audacity {listed.stdout.strip()}" if listed.returncode == 0 and listed.stdout.strip() else "this Audacity"
+
+
+def leaving_without_the_pedal(audacity):
+    """The control: the same steps in the same Audacity and home, with nothing on LV2_PATH. None when
+    Audacity leaves cleanly, or else what it showed instead."""
+    audacity.lv2_path = os.path.join(audacity.work, "no-plug-ins")
+    os.makedirs(audacity.lv2_path, exist_ok=True)
+    _, stuck = run_in_audacity(audacity, None, [])
+    return stuck
+
+
+def judge_leaving(audacity, stuck):
+    """Raises unless Audacity left cleanly, or failed to leave without the pedal as well."""
+    if stuck is None:
+        return
+    version = audacity_version()
+    print(f"{version} with the pedal: {stuck}; running the same steps without the pedal as the control")
+    try:
+        control = leaving_without_the_pedal(audacity)
+    except Failure as failure:
+        raise Failure(f"with the pedal {stuck}; the control without it did not get that far: {failure}") from None
+    if control is None:
+        raise Failure(f"with the pedal {stuck}; without it the same steps end with {version} exiting cleanly, "
+                      "so the pedal kept it from leaving")
+    print(f"{version} without the pedal: {control}. It fails to leave on its own, so that is not the pedal's "
+          "failure; everything else was checked")
 
 
 def render(renderer, source, target, arguments, aligned=True):
@@ -681,8 +727,9 @@ def main():
             if missing:
                 raise Failure(f"the bundle has no input control port named {missing}; its input controls are {names}")
             write_user_presets(audacity, entry, controls)
-            exported = run_in_audacity(audacity, entry.get("Name", ""))
-        failures = compare(exported, renderer, audio_inputs, controls, work)
+            exported, stuck = run_in_audacity(audacity, entry.get("Name", ""), SETTINGS)
+            failures = compare(exported, renderer, audio_inputs, controls, work)
+            judge_leaving(audacity, stuck)
     except Failure as failure:
         failures.append(str(failure))
     for failure in failures:
