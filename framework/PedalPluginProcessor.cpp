@@ -11,6 +11,16 @@ namespace
     // Attributes of the saved block's root, written only when a choice is not the engine's first.
     const juce::Identifier playingOversamplingKey { "oversamplingWhilePlaying" };
     const juce::Identifier renderingOversamplingKey { "oversamplingWhenRendering" };
+    // Likewise, written only once the user has resized the editor.
+    const juce::Identifier editorWidthKey { "editorWidth" };
+    constexpr int widestEditorWidth = 9999;
+
+    /** A saved whole number of at most `digits` digits, or 0 for anything else. */
+    int savedWholeNumber (const juce::var& value, int digits)
+    {
+        const auto text = value.toString();
+        return text.isNotEmpty() && text.containsOnly ("0123456789") && text.length() <= digits ? text.getIntValue() : 0;
+    }
 
     using OversamplingUse = PedalPluginProcessor::OversamplingUse;
     constexpr OversamplingUse bothUses[] { OversamplingUse::playing, OversamplingUse::rendering };
@@ -49,6 +59,11 @@ PedalPluginProcessor::PedalPluginProcessor (PedalDefinition definitionToUse)
 int PedalPluginProcessor::getOversampling (OversamplingUse use) const noexcept
 {
     return (use == OversamplingUse::playing ? playingFactor : renderingFactor).load();
+}
+
+void PedalPluginProcessor::setEditorWidth (int width) noexcept
+{
+    editorWidth.store (width > 0 && width <= widestEditorWidth ? width : 0, std::memory_order_relaxed);
 }
 
 void PedalPluginProcessor::setOversampling (OversamplingUse use, int factor)
@@ -152,6 +167,8 @@ void PedalPluginProcessor::getStateInformation (juce::MemoryBlock& destData)
         for (const auto use : bothUses)
             if (! oversamplingChoices.empty() && getOversampling (use) != oversamplingChoices.front())
                 xml->setAttribute (savedKeyOf (use), getOversampling (use));
+        if (getEditorWidth() > 0)
+            xml->setAttribute (editorWidthKey, getEditorWidth());
         copyXmlToBinary (*xml, destData);
     }
 }
@@ -261,13 +278,21 @@ void PedalPluginProcessor::setStateInformation (const void* data, int sizeInByte
                 continue;
             const auto text = restored[key].toString();
             restored.removeProperty (key, nullptr);
-            const int factor = text.containsOnly ("0123456789") && text.length() <= 3 ? text.getIntValue() : 0;
+            const int factor = savedWholeNumber (text, 3);
             if (std::find (oversamplingChoices.begin(), oversamplingChoices.end(), factor) != oversamplingChoices.end()
                 && factor != getOversampling (use))
             {
                 choiceFor (use) = factor;
                 choicesChanged = true;
             }
+        }
+
+        // The editor's width likewise: a block without one leaves the width in use.
+        if (restored.hasProperty (editorWidthKey))
+        {
+            if (const int width = savedWholeNumber (restored[editorWidthKey], 4); width > 0)
+                setEditorWidth (width);
+            restored.removeProperty (editorWidthKey, nullptr);
         }
 
         valueTreeState.replaceState (restored);

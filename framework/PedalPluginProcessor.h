@@ -73,6 +73,13 @@ public:
         here, and the host hears of it. */
     void setOversampling (OversamplingUse use, int factor);
 
+    /** The width the user last gave the editor, which a reopened editor takes; 0 until then (the
+        definition's width). Kept with the project, never in presets or as a host parameter. Only
+        a width of up to four digits is kept; the editor holds it within its own limits. */
+    int getEditorWidth() const noexcept { return editorWidth.load (std::memory_order_relaxed); }
+    /** Message thread. */
+    void setEditorWidth (int width) noexcept;
+
     // Read by the editor: the parameters and the definition it draws from.
     juce::AudioProcessorValueTreeState valueTreeState;
     const PedalDefinition definition;
@@ -94,6 +101,7 @@ private:
     std::vector<int> latencyOfChoice;         // each choice's own latency, in host samples
     std::atomic<int> playingFactor { 0 }, renderingFactor { 0 };
     std::atomic<int> latencyToReport { 0 };   // what the host was told, for the audio thread
+    std::atomic<int> editorWidth { 0 };       // the user's, or 0 for the definition's
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PedalPluginProcessor)
 };

@@ -31,14 +31,42 @@ PedalPluginEditor::PedalPluginEditor (PedalPluginProcessor& processorToShow)
 
     setConstrainer (&constrainer);
     setResizable (true, true);
-    setSize (defaultWidth, juce::roundToInt (defaultWidth / aspectRatio));
+
+    // The width the user last gave it, held within the limits (a saved block may say anything).
+    const auto width = pedal.getEditorWidth() > 0 ? juce::jlimit (smallestWidth, largestWidth, pedal.getEditorWidth())
+                                                  : defaultWidth;
+    setSize (width, juce::roundToInt (width / aspectRatio));
+    keepsItsWidth = true;
 }
 
 PedalPluginEditor::~PedalPluginEditor() = default;
 
 void PedalPluginEditor::resized()
 {
-    skin.setBounds (getLocalBounds());
+    skin.setBounds (faceBoundsWithin (getLocalBounds()));
+
+    // The face's width, not the window's: a host's window of another shape is not the user's pick.
+    // At the definition's width nothing is kept, so that a project never resized saves what it did.
+    if (keepsItsWidth && skin.getWidth() > 0)
+        pedal.setEditorWidth (skin.getWidth() == pedal.definition.editorWidth ? 0 : skin.getWidth());
+}
+
+void PedalPluginEditor::paint (juce::Graphics& g)
+{
+    // Only seen where a host gave the window another shape than the pedal's.
+    g.fillAll (juce::Colours::black);
+}
+
+juce::Rectangle<int> PedalPluginEditor::faceBoundsWithin (juce::Rectangle<int> area) const
+{
+    // The constrainer keeps the grip's sizes in proportion, so there the face fills the window.
+    // A host may still set a size of its own (a window manager's edge drag reaches the editor
+    // unconstrained): the face then takes the largest size in proportion and is centred.
+    const auto aspectRatio = constrainer.getFixedAspectRatio();
+    const auto width = std::min (static_cast<double> (area.getWidth()), area.getHeight() * aspectRatio);
+    const auto height = std::min (static_cast<double> (area.getHeight()), area.getWidth() / aspectRatio);
+    const auto fitted = juce::Rectangle<int> (juce::roundToInt (width), juce::roundToInt (height));
+    return fitted.withCentre (area.getCentre()).constrainedWithin (area);
 }
 
 void PedalPluginEditor::mouseDown (const juce::MouseEvent& event)

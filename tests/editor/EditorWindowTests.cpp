@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <tuple>
 
@@ -172,4 +173,120 @@ TEST (PedalPluginEditor, ItsMenuOffersEachOversamplingChoiceTicksTheCurrentOneAn
     EXPECT_EQ (open.processor.getOversampling (Use::playing), 32);
     EXPECT_EQ (open.processor.getOversampling (Use::rendering), 16);
     EXPECT_EQ (open.processor.getParameters().size(), 7) << "the face and the parameters stay as they are";
+}
+
+TEST (PedalPluginEditor, ASizeAHostSetsOutrightShowsTheWholeFaceInProportionCentredWithItsControlsOnIt)
+{
+    // A window manager's edge drag reaches the editor without its constrainer: any shape at all.
+    struct Case { int width, height; juce::Rectangle<int> face; };
+    const Case cases[] {
+        { 1050, 940, { 75, 0, 900, 940 } },     // wider than the pedal: black on the left and right
+        { 1000, 669, { 180, 0, 640, 669 } },
+        { 640, 1000, { 0, 166, 640, 669 } },    // taller: black above and below
+        { 640, 669, { 0, 0, 640, 669 } },       // the pedal's own shape: the face fills the window
+    };
+
+    OpenEditor open;
+    const auto atDefault = childBounds (open.skin());
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.width) + " x " + juce::String (c.height));
+        open.editor->setSize (c.width, c.height);
+        EXPECT_EQ (open.skin().getBounds(), c.face);
+
+        // Every control sits where the face's picture has it: at the default width's places,
+        // scaled with the face, never with the window's other side.
+        const auto scale = static_cast<double> (c.face.getWidth()) / 640.0;
+        const auto placed = childBounds (open.skin());
+        ASSERT_EQ (placed.size(), atDefault.size());
+        for (size_t i = 0; i < placed.size(); ++i)
+        {
+            EXPECT_NEAR (placed[i].getCentreX(), static_cast<double> (atDefault[i].getCentreX()) * scale, 2.0) << "control " << i;
+            EXPECT_NEAR (placed[i].getCentreY(), static_cast<double> (atDefault[i].getCentreY()) * scale, 2.0) << "control " << i;
+        }
+    }
+}
+
+TEST (PedalPluginEditor, OutsideTheFaceTheWindowIsBlackAndTheFaceIsDrawnOnce)
+{
+    OpenEditor open;
+    const auto inProportion = editortest::renderWithChildren (*open.editor);
+
+    open.editor->setSize (1000, 669);
+    const auto wide = editortest::renderWithChildren (*open.editor);
+    for (const auto x : { 0, 90, 179, 821, 910, 999 })
+        EXPECT_EQ (wide.getPixelAt (x, 334), juce::Colours::black) << "x " << x;
+
+    // The face between the bars is the face drawn at its own shape (but where the corner grip lay
+    // over it, as the grip stays in the window's corner). A turned knob may round a level apart
+    // at another offset in the window; a face drawn twice or stretched differs everywhere.
+    constexpr int levelsApart = 2;
+    const auto sameColour = [] (juce::Colour a, juce::Colour b)
+    {
+        return std::abs (a.getRed() - b.getRed()) <= levelsApart && std::abs (a.getGreen() - b.getGreen()) <= levelsApart
+               && std::abs (a.getBlue() - b.getBlue()) <= levelsApart;
+    };
+    open.editor->setSize (640, 669);
+    const auto grip = open.editor->resizableCorner->getBounds();
+    int differingPixels = 0;
+    for (int y = 0; y < inProportion.getHeight(); ++y)
+        for (int x = 0; x < inProportion.getWidth(); ++x)
+            if (! grip.contains (x, y) && ! sameColour (inProportion.getPixelAt (x, y), wide.getPixelAt (x + 180, y)))
+                ++differingPixels;
+    EXPECT_EQ (differingPixels, 0);
+}
+
+TEST (PedalPluginEditor, ReopensAtTheWidthTheUserGaveItWhichTravelsWithTheProjectButNotWithAPreset)
+{
+    OpenEditor open;
+    juce::MemoryBlock untouched;
+    open.processor.getStateInformation (untouched);
+
+    open.editor->setBoundsConstrained ({ 0, 0, 900, 940 });   // as the corner grip does
+    ASSERT_EQ (open.editor->getWidth(), 900);
+    open.editor.reset (open.processor.createEditor());
+    EXPECT_EQ (open.editor->getWidth(), 900);
+    EXPECT_EQ (open.editor->getHeight(), 940);
+
+    juce::MemoryBlock saved;
+    open.processor.getStateInformation (saved);
+    PedalPluginProcessor reopened { makeCaldrithCinderhaulDefinition() };
+    reopened.setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
+    EXPECT_EQ (std::unique_ptr<juce::AudioProcessorEditor> (reopened.createEditor())->getWidth(), 900);
+
+    // A block without a width (a preset, or a project never resized) leaves the width in use.
+    reopened.setStateInformation (untouched.getData(), static_cast<int> (untouched.getSize()));
+    EXPECT_EQ (std::unique_ptr<juce::AudioProcessorEditor> (reopened.createEditor())->getWidth(), 900);
+
+    // Back at the definition's width, the saved block is the one a never-resized editor saves.
+    open.editor->setBoundsConstrained ({ 0, 0, 640, 669 });
+    juce::MemoryBlock atDefault;
+    open.processor.getStateInformation (atDefault);
+    EXPECT_EQ (atDefault, untouched);
+}
+
+TEST (PedalPluginEditor, ASavedWidthOutsideItsLimitsOrNotAWholeNumberIsHeldOrIgnored)
+{
+    const auto blockWithWidth = [] (const juce::String& width)
+    {
+        PedalPluginProcessor source { makeCaldrithCinderhaulDefinition() };
+        auto xml = source.valueTreeState.copyState().createXml();
+        xml->setAttribute ("editorWidth", width);
+        juce::MemoryBlock block;
+        juce::AudioProcessor::copyXmlToBinary (*xml, block);
+        return block;
+    };
+
+    struct Case { const char* saved; int opensAt; };
+    const Case cases[] { { "700", 700 }, { "100", 429 }, { "5000", 1280 }, { "99999", 640 }, { "-700", 640 },
+                         { "7e2", 640 }, { "nan", 640 }, { "", 640 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.saved);
+        PedalPluginProcessor processor { makeCaldrithCinderhaulDefinition() };
+        const auto block = blockWithWidth (c.saved);
+        processor.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+        EXPECT_EQ (std::unique_ptr<juce::AudioProcessorEditor> (processor.createEditor())->getWidth(), c.opensAt);
+        EXPECT_FALSE (processor.valueTreeState.state.hasProperty ("editorWidth"));
+    }
 }
