@@ -42,6 +42,14 @@ def check(condition, message):
     return condition
 
 
+def class_listing(uri, bundle_folder):
+    """lv2info's listing with LV2's core vocabulary (/usr/lib/lv2/core.lv2) on the path too."""
+    with tempfile.TemporaryDirectory() as vocabulary:
+        os.symlink("/usr/lib/lv2/core.lv2", os.path.join(vocabulary, "core.lv2"))
+        environment = dict(os.environ, LV2_PATH=os.path.dirname(os.path.abspath(bundle_folder)) + ":" + vocabulary)
+        return subprocess.run(["lv2info", uri], env=environment, capture_output=True, text=True, timeout=120).stdout
+
+
 def run(command, bundle_folder):
     environment = dict(os.environ, LV2_PATH=os.path.dirname(os.path.abspath(bundle_folder)))
     return subprocess.run(command, env=environment, capture_output=True, text=True, timeout=120)
@@ -78,6 +86,12 @@ def check_description(bundle, uri):
         found = re.search(r"^\t" + field + r":\s+(.*)$", description, re.M)
         check(found is not None and found.group(1).strip() == expected,
               f"{field}: {found.group(1) if found else 'none'}, not {expected}")
+    # Hosts file a plug-in by its class: the pedal is a distortion, as its VST3 says (Fx|Distortion).
+    # lilv names a class from LV2's own description of the classes, which lives beside the system's
+    # plug-ins; it is read from there alone, so no installed plug-in comes into it.
+    plugin_class = re.search(r"^\tClass:\s+(.*)$", class_listing(uri, bundle), re.M)
+    check(plugin_class is not None and plugin_class.group(1).strip() == "Distortion Plugin",
+          f"Class: {plugin_class.group(1).strip() if plugin_class else 'none'}, not Distortion Plugin")
     check(re.search(r"^\tHas latency:\s+yes", description, re.M) is not None,
           "no latency port: hosts cannot line up the oversampler's delay")
 
