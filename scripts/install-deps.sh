@@ -20,11 +20,12 @@ build_packages=(
   libxrandr-dev libxrender-dev libgl-dev libpng-dev libjpeg-dev zlib1g-dev
   ladspa-sdk python3
 )
-# The test frameworks, the virtual display and what photographs it, the hosts the built plug-in is
-# loaded in, Debian's package checker, and clang with its sanitizer and fuzzer runtimes.
+# The test frameworks, the virtual display, a window manager for the hosts' own windows and what
+# photographs them, the hosts the built plug-in is loaded in, Debian's package checker, and clang
+# with its sanitizer and fuzzer runtimes.
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth x11-apps netpbm x11-utils xdotool imagemagick
+  xvfb xauth x11-apps netpbm x11-utils xdotool imagemagick openbox
   lilv-utils liblilv-dev ardour audacity
   gnuplot-nox lintian
   clang libclang-rt-dev
