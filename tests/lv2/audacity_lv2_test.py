@@ -11,9 +11,10 @@ float WAV. The renderer then plays the dry tone through the pedal at the same se
 must agree sample for sample. Exits 77 when Audacity or its script pipe module is not installed.
 
 Some Audacity releases do not always leave cleanly under a virtual display: Debian 13's 3.7.3 shows
-its "Debug report" window after 'Exit:' with no plug-in loaded at all. So when Audacity does not exit,
-the same steps run again without the pedal (nothing on LV2_PATH) as the control: only a failure to
-leave that the control does not share fails the test, and the output says which case it was.
+its "Debug report" window after 'Exit:' now and then with no plug-in loaded at all; Debian 12's 3.2.4
+leaves cleanly. So when Audacity does not exit, the same steps run again without the pedal (nothing
+on LV2_PATH) as the control, up to CONTROL_RUNS times: only a failure to leave that the control
+never shows fails the test, and the output says which case it was.
 """
 import base64
 import json
@@ -53,6 +54,9 @@ REGISTRATION_SECONDS = 120     # Audacity's first start, with its plug-in search
 PIPE_SECONDS = 60              # its second start, until the script pipe answers
 COMMAND_SECONDS = 60
 EXIT_SECONDS = 30
+# Audacity 3.7.3 fails to leave now and then on its own (about two runs in three here, pedal or
+# none), so one clean control run proves little; this many clean runs in a row do.
+CONTROL_RUNS = 5
 
 UID = os.getuid()
 PIPE_TO_AUDACITY = f"/tmp/audacity_script_pipe.to.{UID}"
@@ -547,7 +551,8 @@ def run_in_audacity(audacity, plugin_name, settings):
             exported[name] = path
         # Saved, the project closes without asking whether to keep it.
         pipe.send(f'SaveProject2: Filename="{os.path.join(audacity.home, "projects", "tone.aup3")}"')
-        pipe.send("Exit:")
+        # No reply is awaited: an Audacity that fails on leaving may do so before it answers.
+        pipe.write("Exit:")
     finally:
         pipe.close()
     try:
@@ -569,12 +574,16 @@ def audacity_version():
 
 
 def leaving_without_the_pedal(audacity):
-    """The control: the same steps in the same Audacity and home, with nothing on LV2_PATH. None when
-    Audacity leaves cleanly, or else what it showed instead."""
+    """The control: the same steps in the same Audacity and home, with nothing on LV2_PATH, up to
+    CONTROL_RUNS times, as Audacity's own failure to leave comes and goes. None when every run left
+    cleanly, or else what the first that did not showed instead."""
     audacity.lv2_path = os.path.join(audacity.work, "no-plug-ins")
     os.makedirs(audacity.lv2_path, exist_ok=True)
-    _, stuck = run_in_audacity(audacity, None, [])
-    return stuck
+    for run in range(1, CONTROL_RUNS + 1):
+        _, stuck = run_in_audacity(audacity, None, [])
+        if stuck is not None:
+            return f"in control run {run} of {CONTROL_RUNS}, {stuck}"
+    return None
 
 
 def judge_leaving(audacity, stuck):
@@ -588,8 +597,8 @@ def judge_leaving(audacity, stuck):
     except Failure as failure:
         raise Failure(f"with the pedal {stuck}; the control without it did not get that far: {failure}") from None
     if control is None:
-        raise Failure(f"with the pedal {stuck}; without it the same steps end with {version} exiting cleanly, "
-                      "so the pedal kept it from leaving")
+        raise Failure(f"with the pedal {stuck}; without it the same steps ended with {version} exiting cleanly "
+                      f"{CONTROL_RUNS} times out of {CONTROL_RUNS}, so the pedal kept it from leaving")
     print(f"{version} without the pedal: {control}. It fails to leave on its own, so that is not the pedal's "
           "failure; everything else was checked")
 
