@@ -18,6 +18,10 @@ function(cinderhaul_use_private_test_home)
     set(home "${CMAKE_BINARY_DIR}/test-home")
     string(JOIN ":" lv2Path ${arg_LV2_FOLDERS})
     set(script "${CMAKE_CURRENT_BINARY_DIR}/private-test-home.cmake")
+    set(juceCache "")
+    if(CINDERHAUL_FETCHED_JUCE)
+        get_filename_component(juceCache "${CINDERHAUL_FETCHED_JUCE}" DIRECTORY)
+    endif()
     string(CONFIGURE [==[
 # Written by CMake (cmake/PrivateTestHome.cmake); read by ctest before it runs the tests.
 set(privateHome "@home@")
@@ -31,6 +35,12 @@ if(NOT DEFINED ENV{CCACHE_DIR} AND DEFINED ENV{HOME})
     else()
         set(ENV{CCACHE_DIR} "$ENV{HOME}/.cache/ccache")
     endif()
+endif()
+
+# So does the JUCE tree this build fetched: a test that builds, and so may configure again, must
+# find the same tree, not fetch another into the private home.
+if(NOT "@juceCache@" STREQUAL "")
+    set(ENV{CINDERHAUL_CACHE} "@juceCache@")
 endif()
 
 file(REMOVE_RECURSE "${privateHome}")
