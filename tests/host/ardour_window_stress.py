@@ -7,7 +7,7 @@ would: a check run by hand, too long for the test command.
 The session and desktop are the window test's (ardour_window_test.py): Ardour with openbox under
 Xvfb, the pedal in each format on a track of its own. Each cycle, for the VST3 and then the LV2:
 a double-click on the strip's plug-in opens its editor, a right-click on the face shows the quality
-menu and Escape dismisses it (twice), the strip's own context menu is shown and dismissed, and the
+menu and a click elsewhere on the face dismisses it (twice), the strip's own context menu is shown and dismissed, and the
 editor is closed by its title bar's close button. Ardour must live
 through every cycle; the first exit ends the run with the cycle, what Ardour printed last and
 whether it was X's "BadWindow" error.
@@ -65,9 +65,11 @@ def main():
                     view = desktop.largest_descendant(window)
                     view_x, view_y, view_width, view_height = desktop.geometry(view)
                     for _ in range(2):
+                        # The quality menu opens under the pointer; a click on the name plate above
+                        # it dismisses it (the editor takes no keys, so Escape is Ardour's).
                         desktop.xdotool("mousemove", view_x + view_width // 2, view_y + view_height // 2, "click", 3)
                         time.sleep(PAUSE)
-                        desktop.xdotool("key", "Escape")
+                        desktop.xdotool("mousemove", view_x + view_width // 2, view_y + int(view_height * 0.38), "click", 1)
                         time.sleep(PAUSE)
                     # The strip's context menu, shown and dismissed while the editor is open.
                     desktop.xdotool("mousemove", x + box_x, y + box_y, "click", 3)
