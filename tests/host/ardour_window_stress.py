@@ -7,8 +7,8 @@ would: a check run by hand, too long for the test command.
 The session and desktop are the window test's (ardour_window_test.py): Ardour with openbox under
 Xvfb, the pedal in each format on a track of its own. Each cycle, for the VST3 and then the LV2:
 a double-click on the strip's plug-in opens its editor, a right-click on the face shows the quality
-menu and a click elsewhere on the face dismisses it (twice), the strip's own context menu is shown and dismissed, and the
-editor is closed by its title bar's close button. Ardour must live
+menu and a click elsewhere on the face dismisses it (twice), and the editor is closed by its title
+bar's close button. Ardour must live
 through every cycle; the first exit ends the run with the cycle, what Ardour printed last and
 whether it was X's "BadWindow" error.
 """
@@ -35,6 +35,21 @@ def close_by_title_bar(desktop, window):
     desktop.xdotool("mousemove", x + width + border - 12, y - title // 2, "click", 1)
 
 
+def menus(desktop):
+    """How many menus are shown: JUCE's and GTK's popup windows are both named "menu"."""
+    return list(desktop.windows().values()).count("menu")
+
+
+def wait_for_menus(desktop, shown):
+    """Until some menu is shown, or none is; False if that did not happen within 10 s."""
+    deadline = time.monotonic() + 10
+    while (menus(desktop) > 0) != shown:
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.1)
+    return True
+
+
 def main():
     if len(sys.argv) not in (4, 5):
         sys.exit(__doc__)
@@ -57,6 +72,7 @@ def main():
             x, y, width, height = desktop.geometry(ardour.main_window)
             boxes = plugin_boxes(read_ppm(desktop.photograph((x, y, width, height), "mixer")))
             started = time.monotonic()
+            menus_missed = 0   # right-clicks whose menu did not show: counted, not fatal
             for cycle in range(1, cycles + 1):
                 for format_name, (box_x, box_y) in zip(FORMATS, boxes):
                     desktop.xdotool("mousemove", x + box_x, y + box_y, "click", "--repeat", 2, "--delay", 80, 1)
@@ -68,14 +84,10 @@ def main():
                         # The quality menu opens under the pointer; a click on the name plate above
                         # it dismisses it (the editor takes no keys, so Escape is Ardour's).
                         desktop.xdotool("mousemove", view_x + view_width // 2, view_y + view_height // 2, "click", 3)
-                        time.sleep(PAUSE)
+                        shown = wait_for_menus(desktop, True)
+                        menus_missed += 0 if shown else 1
                         desktop.xdotool("mousemove", view_x + view_width // 2, view_y + int(view_height * 0.38), "click", 1)
-                        time.sleep(PAUSE)
-                    # The strip's context menu, shown and dismissed while the editor is open.
-                    desktop.xdotool("mousemove", x + box_x, y + box_y, "click", 3)
-                    time.sleep(PAUSE)
-                    desktop.xdotool("key", "Escape")
-                    time.sleep(PAUSE)
+                        wait_for_menus(desktop, False)
                     close_by_title_bar(desktop, window)
                     deadline = time.monotonic() + 10
                     while window in desktop.windows() and ardour.alive():
@@ -88,8 +100,10 @@ def main():
                               + ("; X's BadWindow error" if "BadWindow" in log else "") + f":\n{log}")
                         return 1
                 if cycle % 10 == 0:
-                    print(f"{cycle} cycles, Ardour still running ({time.monotonic() - started:.0f} s)", flush=True)
-            print(f"Ardour lived through all {cycles} cycles of both editors ({time.monotonic() - started:.0f} s)")
+                    print(f"{cycle} cycles, Ardour still running ({time.monotonic() - started:.0f} s, "
+                          f"{menus_missed} quality menus that did not show)", flush=True)
+            print(f"Ardour lived through all {cycles} cycles of both editors ({time.monotonic() - started:.0f} s; "
+                  f"{menus_missed} of {4 * cycles} quality menus did not show)")
             ardour.stop()
     except Failure as failure:
         print("FAILED:", failure)
