@@ -166,7 +166,10 @@ class Desktop:
             if process is not None and process.poll() is not None:
                 raise Failure(f"Ardour exited (status {process.returncode}) while a window matching {pattern!r} was awaited")
             time.sleep(0.5)
-        raise Failure(f"no window matching {pattern!r} within {seconds} s; windows: {sorted(self.windows().values())}")
+        shot = os.path.join(self.work, "no-window.png")
+        self.run("import", "-window", "root", "-depth", "8", shot)
+        raise Failure(f"no window matching {pattern!r} within {seconds} s; windows: {sorted(self.windows().values())}; "
+                      f"the screen: {shot}")
 
     def geometry(self, window):
         """(x, y, width, height) of a window's inside on the screen."""
@@ -208,7 +211,9 @@ class ArdourGui:
 
     def write_configuration(self, vst3_folder):
         """What a user's first run leaves: the first-run wizard done, the Dummy backend shown and
-        chosen (it starts with the session), and the folder of the VST3 bundle to look in."""
+        chosen (it starts with the session), the folder of the VST3 bundle to look in, and the
+        warning about the locked-memory limit (Ardour 8 shows it where that limit is set) dismissed
+        for good."""
         folder = os.path.join(self.host.environment["XDG_CONFIG_HOME"], self.host.name)
         os.makedirs(folder, exist_ok=True)
         open(os.path.join(folder, ".a" + self.host.name[len("ardour"):]), "w").close()
@@ -233,6 +238,9 @@ class ArdourGui:
   </Extra>
 </Ardour>
 """)
+        # Where a user ticked "Do not show this window again" under the locked-memory warning.
+        with open(os.path.join(folder, "instant.xml"), "w", encoding="utf-8") as stream:
+            stream.write('<?xml version="1.0" encoding="UTF-8"?>\n<instant>\n  <no-memory-warning/>\n</instant>\n')
 
     def start(self):
         with open(self.log, "a", encoding="utf-8") as log:
