@@ -30,9 +30,10 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 from ardour_host_test import ArdourHost, ardour_libraries  # noqa: E402
+from host_tools import host_missing, start_virtual_display  # noqa: E402
 
-SKIPPED = 77
 SCREEN = (2600, 2100)
 START_SECONDS = 90            # Ardour's start with the session, on a loaded two-core machine
 WINDOW_SECONDS = 30
@@ -105,24 +106,10 @@ class Desktop:
         self.display = None
 
     def __enter__(self):
-        first = 300 + os.getpid() % 400
-        for number in range(first, first + 50):
-            if os.path.exists(f"/tmp/.X{number}-lock"):
-                continue
-            reader, writer = os.pipe()
-            server = subprocess.Popen(["Xvfb", f":{number}", "-displayfd", str(writer), "-screen", "0",
-                                       f"{SCREEN[0]}x{SCREEN[1]}x24", "-nolisten", "tcp"], pass_fds=(writer,),
-                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            os.close(writer)
-            with os.fdopen(reader, "rb") as ready:
-                announced = ready.readline().strip()
-            if announced == str(number).encode():
-                self.server, self.display = server, f":{number}"
-                break
-            server.kill()
-            server.wait()
-        if self.server is None:
-            raise Failure("Xvfb did not start")
+        try:
+            self.server, self.display = start_virtual_display(300 + os.getpid() % 400, f"{SCREEN[0]}x{SCREEN[1]}x24")
+        except RuntimeError as error:
+            raise Failure(str(error)) from None
         self.window_manager = subprocess.Popen(["openbox"], env=self.environment(), stdout=subprocess.DEVNULL,
                                                stderr=subprocess.DEVNULL)
         time.sleep(1)
@@ -417,14 +404,6 @@ def space_rolls_the_transport(desktop, ardour, format_name, window, failures):
     else:
         desktop.xdotool("key", "space")
         time.sleep(1)
-
-
-def host_missing(reason):
-    if os.environ.get("CINDERHAUL_REQUIRE_HOSTS") == "1":
-        print(f"FAILED: {reason}, and the test command requires every host (scripts/install-deps.sh tests installs it)")
-        return 1
-    print(f"SKIPPED: {reason}")
-    return SKIPPED
 
 
 def main():

@@ -31,7 +31,9 @@ import tempfile
 import threading
 import time
 
-SKIPPED = 77
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from host_tools import host_missing, start_virtual_display  # noqa: E402
+
 SAMPLE_RATE = 48000
 TONE_HZ = 220
 TONE_AMPLITUDE = 0.5
@@ -235,24 +237,10 @@ class Audacity:
 
 
 def start_display():
-    """An Xvfb of its own, away from :0 (where a program given no display looks, and would lose its
-    display when this one closes) and from the numbers xvfb-run starts at. A number another server
-    holds makes Xvfb quit, and the next is tried; -displayfd tells when the server is ready."""
-    first = 200 + os.getpid() % 500
-    for number in range(first, first + 50):
-        if os.path.exists(f"/tmp/.X{number}-lock"):
-            continue
-        reader, writer = os.pipe()
-        server = subprocess.Popen(["Xvfb", f":{number}", "-displayfd", str(writer), "-screen", "0", "1280x1024x24",
-                                   "-nolisten", "tcp"], pass_fds=(writer,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(writer)
-        with os.fdopen(reader, "rb") as ready:
-            announced = ready.readline().strip()   # empty when the server quits
-        if announced == str(number).encode():
-            return server, f":{number}"
-        server.kill()
-        server.wait()
-    raise Failure(f"Xvfb did not start on any display from :{first} to :{first + 49}")
+    try:
+        return start_virtual_display(200 + os.getpid() % 500, "1280x1024x24")
+    except RuntimeError as error:
+        raise Failure(str(error)) from None
 
 
 # --- Registration -------------------------------------------------------------------------------
@@ -684,15 +672,6 @@ def compare(exported, renderer, audio_inputs, controls, work):
         if setting.get("Active", 1) and moved < DRIVEN_DIFFERENCE:
             failures.append(f"{name}: switched in, the pedal left the tone within {moved:.2g} of the dry one")
     return failures
-
-
-def host_missing(reason):
-    """A skip when run by hand; in the test command, which installs every host, a failure."""
-    if os.environ.get("CINDERHAUL_REQUIRE_HOSTS") == "1":
-        print(f"FAILED: {reason}, and the test command requires every host (scripts/install-deps.sh tests installs it)")
-        return 1
-    print(f"SKIPPED: {reason}")
-    return SKIPPED
 
 
 def main():
