@@ -2,25 +2,28 @@
 """Opens and closes the pedal's editors in Ardour's real GUI, over and over, as a restless user
 would: a check run by hand, too long for the test command.
 
-  ardour_window_stress.py <VST3 bundle> <LV2 bundle> <LV2 URI> [cycles]   (default 200)
+  ardour_window_stress.py <VST3 bundle> <LV2 bundle> <LV2 URI> <factory-presets.json> [cycles]   (default 200)
 
 The session and desktop are the window test's (ardour_window_test.py): Ardour with openbox under
 Xvfb, the pedal in each format on a track of its own. Each cycle, for the VST3 and then the LV2:
 a double-click on the strip's plug-in opens its editor, a right-click on the face shows the quality
-menu and a click elsewhere on the face dismisses it (twice), and the editor is closed by its title
+menu and a click elsewhere on the face dismisses it (twice), a factory preset is picked from the
+preset menu in the window's bar (the next one each cycle), and the editor is closed by its title
 bar's close button. Ardour must live
 through every cycle; the first exit ends the run with the cycle, what Ardour printed last and
 whether it was X's "BadWindow" error.
 """
 
+import json
 import os
+import shutil
 import sys
 import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from ardour_host_test import ArdourHost  # noqa: E402
-from ardour_window_test import FORMATS, ArdourGui, Desktop, Failure, plugin_boxes, read_ppm  # noqa: E402
+from ardour_window_test import FORMATS, ArdourGui, Desktop, Failure, pick_preset, plugin_boxes, read_ppm  # noqa: E402
 
 PAUSE = 0.4
 
@@ -51,14 +54,21 @@ def wait_for_menus(desktop, shown):
 
 
 def main():
-    if len(sys.argv) not in (4, 5):
+    if len(sys.argv) not in (5, 6):
         sys.exit(__doc__)
-    vst3_bundle, lv2_bundle, lv2_uri = sys.argv[1:4]
-    cycles = int(sys.argv[4]) if len(sys.argv) == 5 else 200
+    vst3_bundle, lv2_bundle, lv2_uri, preset_listing = sys.argv[1:5]
+    cycles = int(sys.argv[5]) if len(sys.argv) == 6 else 200
+    with open(preset_listing, encoding="utf-8") as listing:
+        presets = json.load(listing)["presets"]
+    preset_names = sorted(preset["name"] for preset in presets)
     work = tempfile.mkdtemp(prefix="cinderhaul-ardour-stress-")
     host = ArdourHost(vst3_bundle)
     host.environment["LV2_PATH"] = os.path.dirname(os.path.abspath(lv2_bundle))
     try:
+        preset_folder = os.path.join(host.environment["HOME"], ".vst3", "presets", "Quorvane Audio", "Caldrith Cinderhaul")
+        os.makedirs(preset_folder)
+        for preset in presets:
+            shutil.copy(preset["vst3File"], preset_folder)
         host.scan()
         session_folder = os.path.join(host.folder, "session")
         host.run_lua("ardour_window_session.lua", session_folder=session_folder, lv2_uri=lv2_uri)
@@ -88,6 +98,11 @@ def main():
                         menus_missed += 0 if shown else 1
                         desktop.xdotool("mousemove", view_x + view_width // 2, view_y + int(view_height * 0.38), "click", 1)
                         wait_for_menus(desktop, False)
+                    missed = []
+                    pick_preset(desktop, format_name, window, preset_names, preset_names[cycle % len(preset_names)], missed,
+                                report=False)
+                    if missed:
+                        raise Failure(f"cycle {cycle}: {missed[0]}")
                     close_by_title_bar(desktop, window)
                     deadline = time.monotonic() + 10
                     while window in desktop.windows() and ardour.alive():

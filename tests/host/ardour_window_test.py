@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The pedal's own window in Ardour's real GUI, driven as a user drives it.
 
-  ardour_window_test.py <VST3 bundle> <LV2 bundle> <LV2 URI> <editor picture program>
+  ardour_window_test.py <VST3 bundle> <LV2 bundle> <LV2 URI> <editor picture program> <factory-presets.json>
 
 Ardour (7 on Debian 12, 8 on Debian 13) opens a session holding the pedal in each format on a track
 of its own, under a virtual display with a window manager (openbox), so that windows have frames
@@ -13,6 +13,9 @@ and edges as on a desktop, in a private home. For each format, as a user would:
     editor's own drawing at the view's size (the editor picture program draws it): the pedal once,
     whole, in proportion, centred, every control on its picture;
   - a click on the pedal's face, then Space: Ardour's transport must roll (the host keeps its keys);
+  - a factory preset is picked from the preset menu in the window's bar (the VST3 preset files are
+    where the install command puts them, in the private home); the saved session must hold the
+    preset's values, name it as the last preset, and not mark it edited;
   - the session is saved (Ctrl+S, which must reach Ardour too) and Ardour quit and started again:
     the reopened editor has the size the grip gave it.
 
@@ -20,6 +23,7 @@ Exits 77 (skipped) when Ardour's GUI or a display tool is missing, unless the te
 every host (CINDERHAUL_REQUIRE_HOSTS=1).
 """
 
+import json
 import os
 import re
 import shutil
@@ -31,7 +35,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from ardour_host_test import ArdourHost, ardour_libraries  # noqa: E402
+from ardour_host_test import CONTROLS, ArdourHost, ardour_libraries  # noqa: E402
 from host_tools import host_missing, start_virtual_display  # noqa: E402
 
 SCREEN = (2600, 2100)
@@ -47,6 +51,10 @@ DIFFERING_SHARE = 0.01
 WINDOW_SHAPE = (1000, 560)    # the shape the window manager gives: far wider than the pedal
 GRIP_DRAG = (90, 60)
 FORMATS = ("VST3", "LV2")
+PARAMETER_IDS = ["boiler", "pressure", "firebox", "draft", "volume", "mode", "active"]
+MODE_CHOICES = 3
+VALUE_TOLERANCE = 1e-5        # single-precision values, saved as doubles
+BAR_HEIGHT = 34               # the bar of Ardour's own buttons above the plug-in's view
 
 
 class Failure(Exception):
@@ -406,10 +414,78 @@ def space_rolls_the_transport(desktop, ardour, format_name, window, failures):
         time.sleep(1)
 
 
+def preset_menu_button(bar):
+    """Where the preset menu sits in the window's bar: the widest of Ardour's buttons after the
+    first (the latency button at the left), found by their fill, lighter than the bar."""
+    width, height, pixels = bar
+    y = 8
+    background = tuple(pixels[3 * (y * width + width - 1):3 * (y * width + width)])
+    buttons, start = [], None
+    for x in range(width + 1):
+        inside = x < width and tuple(pixels[3 * (y * width + x):3 * (y * width + x) + 3]) > background
+        if inside and start is None:
+            start = x
+        elif not inside and start is not None:
+            buttons.append((start, x))
+            start = None
+    candidates = [button for button in buttons[1:] if button[1] - button[0] >= 40]
+    if not candidates:
+        return None
+    start, end = max(candidates, key=lambda button: button[1] - button[0])
+    return (start + end) // 2
+
+
+def pick_preset(desktop, format_name, window, preset_names, wanted, failures, report=True):
+    """A click on the preset menu in the window's bar, then the preset: Ardour lists the presets
+    by name in alphabetical order, and the menu takes the arrow keys."""
+    x, y, width, _ = desktop.geometry(window)
+    button = preset_menu_button(read_ppm(desktop.photograph((x, y, width, BAR_HEIGHT), f"{format_name}-bar")))
+    if button is None:
+        failures.append(f"{format_name}: no preset menu found in the window's bar (see {format_name}-bar.ppm)")
+        return
+    desktop.xdotool("mousemove", x + button, y + BAR_HEIGHT // 2, "click", 1)
+    time.sleep(SETTLE_SECONDS)
+    desktop.xdotool("key", *["Down"] * (sorted(preset_names).index(wanted) + 1), "Return")
+    time.sleep(SETTLE_SECONDS)
+    if report:
+        print(f"{format_name}: picked {wanted!r} from Ardour's preset menu")
+
+
+def check_saved_preset(session_file, format_name, preset, failures):
+    """The saved session: the plug-in's last preset is the one picked, unedited, and its controls
+    hold the preset's values (a VST3 control normalised: the mode's three choices at 0, 0.5 and 1)."""
+    with open(session_file, encoding="utf-8") as stream:
+        session = stream.read()
+    route = re.search(rf'<Route [^>]*name="Pedal {format_name}".*?</Route>', session, re.S)
+    state = route and re.search(rf'<{format_name.lower()} ([^>]*)>', route.group(0))
+    if not state:
+        failures.append(f"{format_name}: the saved session holds no {format_name} plug-in state")
+        return
+    attributes = dict(re.findall(r'([\w-]+)="([^"]*)"', state.group(1)))
+    if attributes.get("last-preset-label") != preset["name"] or attributes.get("parameter-changed-since-last-preset") != "0":
+        failures.append(f"{format_name}: after picking {preset['name']!r} Ardour saved last-preset-label="
+                        f"{attributes.get('last-preset-label')!r}, parameter-changed-since-last-preset="
+                        f"{attributes.get('parameter-changed-since-last-preset')!r} (the preset shown as edited)")
+    saved = {name: float(value) for name, value in
+             re.findall(r'<Controllable name="([^"]+)" [^>]*value="([^"]+)"', route.group(0))}
+    for label, parameter in zip(CONTROLS, PARAMETER_IDS):
+        expected = preset["values"][parameter]
+        if format_name == "VST3" and parameter == "mode":
+            expected /= MODE_CHOICES - 1
+        if label not in saved or abs(saved[label] - expected) > VALUE_TOLERANCE:
+            failures.append(f"{format_name}: after picking {preset['name']!r} the session saved {label}="
+                            f"{saved.get(label)}, not the preset's {expected}")
+
+
 def main():
-    if len(sys.argv) != 5:
+    if len(sys.argv) != 6:
         sys.exit(__doc__)
-    vst3_bundle, lv2_bundle, lv2_uri, picture_program = sys.argv[1:5]
+    vst3_bundle, lv2_bundle, lv2_uri, picture_program, preset_listing = sys.argv[1:6]
+    with open(preset_listing, encoding="utf-8") as listing:
+        presets = json.load(listing)["presets"]
+    preset_names = [preset["name"] for preset in presets]
+    # A preset for each format, neither of them the first in the menu.
+    picked = {"VST3": sorted(preset_names)[2], "LV2": sorted(preset_names)[5]}
     try:
         ardour_libraries()
     except RuntimeError as missing:
@@ -423,6 +499,10 @@ def main():
     host.environment["LV2_PATH"] = os.path.dirname(os.path.abspath(lv2_bundle))
     failures = []
     try:
+        preset_folder = os.path.join(host.environment["HOME"], ".vst3", "presets", "Quorvane Audio", "Caldrith Cinderhaul")
+        os.makedirs(preset_folder)
+        for preset in presets:
+            shutil.copy(preset["vst3File"], preset_folder)
         run, caches = host.scan()
         if not caches:
             raise Failure(f"Ardour's VST3 scanner cached nothing:\n{run.stdout[-1500:]}{run.stderr[-1500:]}")
@@ -443,6 +523,7 @@ def main():
                 kept[format_name] = resize_by_the_grip(desktop, picture_program, format_name, window, failures)
             for format_name, window in windows.items():
                 space_rolls_the_transport(desktop, ardour, format_name, window, failures)
+                pick_preset(desktop, format_name, window, preset_names, picked[format_name], failures)
             if not ardour.alive():
                 raise Failure(f"Ardour exited:\n{ardour.log_tail()}")
 
@@ -451,6 +532,9 @@ def main():
             desktop.xdotool("key", "--clearmodifiers", "ctrl+s")
             time.sleep(SETTLE_SECONDS)
             ardour.quit()
+            for format_name in FORMATS:
+                check_saved_preset(ardour.session_file, format_name,
+                                   next(p for p in presets if p["name"] == picked[format_name]), failures)
             ardour.start()
             for format_name, window in ardour.open_editors().items():
                 reopened = check_view(desktop, picture_program, window, f"{format_name}-reopened", failures)
@@ -469,8 +553,8 @@ def main():
         print(f"(screenshots and Ardour's log are kept in {work})")
         return 1
     shutil.rmtree(work, ignore_errors=True)
-    print("In Ardour's window each editor is drawn whole and in proportion at every size, leaves the host its keys "
-          "and reopens at the size it was given")
+    print("In Ardour's window each editor is drawn whole and in proportion at every size, leaves the host its keys, "
+          "takes a preset from Ardour's menu unedited and reopens at the size it was given")
     return 0
 
 
