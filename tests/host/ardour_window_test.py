@@ -55,6 +55,8 @@ PARAMETER_IDS = ["boiler", "pressure", "firebox", "draft", "volume", "mode", "ac
 MODE_CHOICES = 3
 VALUE_TOLERANCE = 1e-5        # single-precision values, saved as doubles
 BAR_HEIGHT = 34               # the bar of Ardour's own buttons above the plug-in's view
+PRESET_MENU_HEIGHT = 100      # taller than a tooltip: the menu of twelve presets
+MENU_ATTEMPTS = 3
 
 
 class Failure(Exception):
@@ -437,18 +439,39 @@ def preset_menu_button(bar):
 
 def pick_preset(desktop, format_name, window, preset_names, wanted, failures, report=True):
     """A click on the preset menu in the window's bar, then the preset: Ardour lists the presets
-    by name in alphabetical order, and the menu takes the arrow keys."""
+    by name in alphabetical order, and the menu takes the arrow keys. The keys wait for the menu to
+    show, and the pick is seen in the bar, whose button then names the preset; a click that brought
+    no menu (a busy host) is tried again."""
     x, y, width, _ = desktop.geometry(window)
-    button = preset_menu_button(read_ppm(desktop.photograph((x, y, width, BAR_HEIGHT), f"{format_name}-bar")))
+    bar_area = (x, y, width, BAR_HEIGHT)
+    before = read_ppm(desktop.photograph(bar_area, f"{format_name}-bar"))
+    button = preset_menu_button(before)
     if button is None:
         failures.append(f"{format_name}: no preset menu found in the window's bar (see {format_name}-bar.ppm)")
         return
-    desktop.xdotool("mousemove", x + button, y + BAR_HEIGHT // 2, "click", 1)
-    time.sleep(SETTLE_SECONDS)
-    desktop.xdotool("key", *["Down"] * (sorted(preset_names).index(wanted) + 1), "Return")
-    time.sleep(SETTLE_SECONDS)
-    if report:
-        print(f"{format_name}: picked {wanted!r} from Ardour's preset menu")
+    for _ in range(MENU_ATTEMPTS):
+        shown = set(desktop.windows())
+        desktop.xdotool("mousemove", x + button, y + BAR_HEIGHT // 2, "click", 1)
+        if not wait_until(lambda: any(desktop.geometry(new)[3] >= PRESET_MENU_HEIGHT
+                                      for new in set(desktop.windows()) - shown)):
+            continue
+        desktop.xdotool("key", *["Down"] * (sorted(preset_names).index(wanted) + 1), "Return")
+        if wait_until(lambda: differing_share(before, read_ppm(desktop.photograph(bar_area, f"{format_name}-bar-picked"))) > 0):
+            time.sleep(SETTLE_SECONDS)
+            if report:
+                print(f"{format_name}: picked {wanted!r} from Ardour's preset menu")
+            return
+    failures.append(f"{format_name}: Ardour's preset menu did not take {wanted!r} in {MENU_ATTEMPTS} tries "
+                    f"(see {format_name}-bar.ppm and {format_name}-bar-picked.ppm)")
+
+
+def wait_until(condition, seconds=WINDOW_SECONDS):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if condition():
+            return True
+        time.sleep(0.2)
+    return False
 
 
 def check_saved_preset(session_file, format_name, preset, failures):
