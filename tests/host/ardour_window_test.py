@@ -12,6 +12,8 @@ and edges as on a desktop, in a private home. For each format, as a user would:
     pedal's, then by the pedal's corner grip; each time the view is photographed and must be the
     editor's own drawing at the view's size (the editor picture program draws it): the pedal once,
     whole, in proportion, centred, every control on its picture;
+  - a right-click on the pedal's face shows the quality menu, which stays until a click on
+    Ardour's window closes it;
   - a click on the pedal's face, then Space: Ardour's transport must roll (the host keeps its keys);
   - a factory preset is picked from the preset menu in the window's bar (the VST3 preset files are
     where the install command puts them, in the private home); the saved session must hold the
@@ -57,6 +59,7 @@ VALUE_TOLERANCE = 1e-5        # single-precision values, saved as doubles
 BAR_HEIGHT = 34               # the bar of Ardour's own buttons above the plug-in's view
 PRESET_MENU_HEIGHT = 100      # taller than a tooltip: the menu of twelve presets
 MENU_ATTEMPTS = 3
+MENU_SECONDS = 5
 
 
 class Failure(Exception):
@@ -396,6 +399,30 @@ def resize_by_the_grip(desktop, picture_program, format_name, window, failures):
     return width, height
 
 
+def quality_menu_shows_and_closes(desktop, ardour, format_name, window, failures):
+    """A right-click on the pedal's face shows its quality menu (JUCE's menus are windows named
+    "menu"), which must stay until a button is pressed elsewhere: here on Ardour's title bar."""
+    view = desktop.largest_descendant(window)
+    x, y, width, height = desktop.geometry(view)
+    menu_shown = lambda: "menu" in desktop.windows().values()
+    desktop.xdotool("mousemove", x + width // 2, y + int(height * 0.38), "click", 3)
+    if not wait_until(menu_shown, MENU_SECONDS):
+        failures.append(f"{format_name}: a right-click on the pedal's face brought no quality menu")
+        return
+    time.sleep(SETTLE_SECONDS)
+    if not menu_shown():
+        failures.append(f"{format_name}: the quality menu closed by itself")
+        return
+    # A press held as long as a hand holds it: the menu looks for pressed buttons 20 times a second.
+    main_x, main_y, main_width, _ = desktop.geometry(ardour.main_window)
+    desktop.xdotool("mousemove", main_x + main_width // 2, main_y - 10, "mousedown", 1, "sleep", 0.15, "mouseup", 1)
+    closed = wait_until(lambda: not menu_shown(), MENU_SECONDS)
+    print(f"{format_name}: the quality menu showed, stayed, and {'closed' if closed else 'did not close'} "
+          "on a click on Ardour's window")
+    if not closed:
+        failures.append(f"{format_name}: the quality menu stayed open after a click on Ardour's window")
+
+
 def space_rolls_the_transport(desktop, ardour, format_name, window, failures):
     """A click on the pedal's face, then Space: the transport must roll; Space again stops it."""
     view = desktop.largest_descendant(window)
@@ -545,6 +572,7 @@ def main():
                 resize_by_the_window_manager(desktop, picture_program, format_name, window, failures)
                 kept[format_name] = resize_by_the_grip(desktop, picture_program, format_name, window, failures)
             for format_name, window in windows.items():
+                quality_menu_shows_and_closes(desktop, ardour, format_name, window, failures)
                 space_rolls_the_transport(desktop, ardour, format_name, window, failures)
                 pick_preset(desktop, format_name, window, preset_names, picked[format_name], failures)
             if not ardour.alive():
