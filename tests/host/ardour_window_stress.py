@@ -23,7 +23,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from ardour_host_test import ArdourHost  # noqa: E402
-from ardour_window_test import FORMATS, ArdourGui, Desktop, Failure, pick_preset, plugin_boxes, read_ppm  # noqa: E402
+from ardour_window_test import FORMATS, ArdourGui, Desktop, Failure, pick_preset  # noqa: E402
 
 PAUSE = 0.4
 
@@ -76,11 +76,8 @@ def main():
             ardour = ArdourGui(desktop, host, os.path.join(session_folder, "pedals.ardour"))
             ardour.write_configuration(os.path.dirname(os.path.abspath(vst3_bundle)))
             ardour.start()
-            desktop.xdotool("windowactivate", "--sync", ardour.main_window)
-            desktop.xdotool("key", "--clearmodifiers", "alt+m")
-            time.sleep(3)
-            x, y, width, height = desktop.geometry(ardour.main_window)
-            boxes = plugin_boxes(read_ppm(desktop.photograph((x, y, width, height), "mixer")))
+            x, y, _, _ = desktop.geometry(ardour.main_window)
+            boxes = ardour.show_mixer()
             started = time.monotonic()
             menus_missed = 0   # right-clicks whose menu did not show: counted, not fatal
             for cycle in range(1, cycles + 1):

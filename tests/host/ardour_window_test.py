@@ -291,6 +291,21 @@ class ArdourGui:
         self.desktop.xdotool("windowmove", window, 20 + 1300 * column, 800)
         time.sleep(SETTLE_SECONDS)
 
+    def show_mixer(self):
+        """Shows the mixer and returns where each strip's plug-in box is, left to right, relative to
+        the main window. Alt+M swaps the editor and the mixer; a session saved with the mixer shown
+        opens on it."""
+        x, y, width, height = self.desktop.geometry(self.main_window)
+        boxes = []
+        for _ in range(2):
+            self.desktop.xdotool("windowactivate", "--sync", self.main_window)
+            self.desktop.xdotool("key", "--clearmodifiers", "alt+m")
+            time.sleep(SETTLE_SECONDS * 2)
+            boxes = plugin_boxes(read_ppm(self.desktop.photograph((x, y, width, height), "mixer")))
+            if len(boxes) >= len(FORMATS):
+                return boxes
+        raise Failure(f"the mixer shows {len(boxes)} plug-in boxes, not one on each of the {len(FORMATS)} strips")
+
     def open_editors(self):
         """Shows the mixer (Alt+M) and double-clicks each strip's plug-in, as a user opens them.
         The plug-ins are the processor boxes in Ardour's plug-in red, one per strip, left to right.
@@ -304,18 +319,8 @@ class ArdourGui:
                     windows[format_name] = window
         if len(windows) == len(FORMATS):
             return windows
-        x, y, width, height = self.desktop.geometry(self.main_window)
-        boxes = []
-        # Alt+M swaps the editor and the mixer; a session saved with the mixer shown opens on it.
-        for _ in range(2):
-            self.desktop.xdotool("windowactivate", "--sync", self.main_window)
-            self.desktop.xdotool("key", "--clearmodifiers", "alt+m")
-            time.sleep(SETTLE_SECONDS * 2)
-            boxes = plugin_boxes(read_ppm(self.desktop.photograph((x, y, width, height), "mixer")))
-            if len(boxes) >= len(FORMATS):
-                break
-        if len(boxes) < len(FORMATS):
-            raise Failure(f"the mixer shows {len(boxes)} plug-in boxes, not one on each of the {len(FORMATS)} strips")
+        x, y, _, _ = self.desktop.geometry(self.main_window)
+        boxes = self.show_mixer()
         for column, (format_name, (box_x, box_y)) in enumerate(zip(FORMATS, boxes)):
             if format_name in windows:
                 continue
