@@ -80,6 +80,7 @@ def main():
             boxes = ardour.show_mixer()
             started = time.monotonic()
             menus_missed = 0   # right-clicks whose menu did not show: counted, not fatal
+            missed_where = []  # cycle/format/which right-click, for the report
             for cycle in range(1, cycles + 1):
                 for format_name, (box_x, box_y) in zip(FORMATS, boxes):
                     desktop.xdotool("mousemove", x + box_x, y + box_y, "click", "--repeat", 2, "--delay", 80, 1)
@@ -87,12 +88,17 @@ def main():
                     time.sleep(PAUSE)
                     view = desktop.largest_descendant(window)
                     view_x, view_y, view_width, view_height = desktop.geometry(view)
-                    for _ in range(2):
+                    for attempt in range(2):
                         # The quality menu opens under the pointer; a click on the name plate above
                         # it dismisses it (the editor takes no keys, so Escape is Ardour's).
                         desktop.xdotool("mousemove", view_x + view_width // 2, view_y + view_height // 2, "click", 3)
                         shown = wait_for_menus(desktop, True)
-                        menus_missed += 0 if shown else 1
+                        if not shown:
+                            menus_missed += 1
+                            missed_where.append(f"{cycle}/{format_name}/{'first' if attempt == 0 else 'second'}")
+                            if len(missed_where) <= 3:
+                                desktop.run("import", "-window", "root", "-depth", "8",
+                                            os.path.join(work, f"no-menu-{len(missed_where)}.png"))
                         desktop.xdotool("mousemove", view_x + view_width // 2, view_y + int(view_height * 0.38), "click", 1)
                         wait_for_menus(desktop, False)
                     missed = []
@@ -116,6 +122,9 @@ def main():
                           f"{menus_missed} quality menus that did not show)", flush=True)
             print(f"Ardour lived through all {cycles} cycles of both editors ({time.monotonic() - started:.0f} s; "
                   f"{menus_missed} of {4 * cycles} quality menus did not show)")
+            if missed_where:
+                print(f"the right-clicks whose menu did not show (cycle/format/which): {', '.join(missed_where)}; "
+                      f"the screen at the first ones: {work}/no-menu-*.png")
             ardour.stop()
     except Failure as failure:
         print("FAILED:", failure)
