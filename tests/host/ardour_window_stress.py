@@ -16,16 +16,17 @@ whether it was X's "BadWindow" error.
 
 import json
 import os
-import shutil
 import sys
 import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from ardour_host_test import ArdourHost  # noqa: E402
-from ardour_window_test import FORMATS, ArdourGui, Desktop, Failure, pick_preset  # noqa: E402
+from ardour_window_test import (FORMATS, ArdourGui, Desktop, Failure, copy_vst3_presets, menu_shown,  # noqa: E402
+                                pick_preset, wait_until)
 
 PAUSE = 0.4
+MENU_SECONDS = 10
 
 
 def close_by_title_bar(desktop, window):
@@ -36,21 +37,6 @@ def close_by_title_bar(desktop, window):
     x, y, width, border, title = (int(values[key]) for key in ("Absolute upper-left X", "Absolute upper-left Y", "Width",
                                                                  "Relative upper-left X", "Relative upper-left Y"))
     desktop.xdotool("mousemove", x + width + border - 12, y - title // 2, "click", 1)
-
-
-def menus(desktop):
-    """How many menus are shown: JUCE's and GTK's popup windows are both named "menu"."""
-    return list(desktop.windows().values()).count("menu")
-
-
-def wait_for_menus(desktop, shown):
-    """Until some menu is shown, or none is; False if that did not happen within 10 s."""
-    deadline = time.monotonic() + 10
-    while (menus(desktop) > 0) != shown:
-        if time.monotonic() > deadline:
-            return False
-        time.sleep(0.1)
-    return True
 
 
 def main():
@@ -65,10 +51,7 @@ def main():
     host = ArdourHost(vst3_bundle)
     host.environment["LV2_PATH"] = os.path.dirname(os.path.abspath(lv2_bundle))
     try:
-        preset_folder = os.path.join(host.environment["HOME"], ".vst3", "presets", "Quorvane Audio", "Caldrith Cinderhaul")
-        os.makedirs(preset_folder)
-        for preset in presets:
-            shutil.copy(preset["vst3File"], preset_folder)
+        copy_vst3_presets(host, presets)
         host.scan()
         session_folder = os.path.join(host.folder, "session")
         host.run_lua("ardour_window_session.lua", session_folder=session_folder, lv2_uri=lv2_uri)
@@ -92,7 +75,7 @@ def main():
                         # The quality menu opens under the pointer; a click on the name plate above
                         # it dismisses it (the editor takes no keys, so Escape is Ardour's).
                         desktop.xdotool("mousemove", view_x + view_width // 2, view_y + view_height // 2, "click", 3)
-                        shown = wait_for_menus(desktop, True)
+                        shown = wait_until(lambda: menu_shown(desktop), MENU_SECONDS)
                         if not shown:
                             menus_missed += 1
                             missed_where.append(f"{cycle}/{format_name}/{'first' if attempt == 0 else 'second'}")
@@ -100,7 +83,7 @@ def main():
                                 desktop.run("import", "-window", "root", "-depth", "8",
                                             os.path.join(work, f"no-menu-{len(missed_where)}.png"))
                         desktop.xdotool("mousemove", view_x + view_width // 2, view_y + int(view_height * 0.38), "click", 1)
-                        wait_for_menus(desktop, False)
+                        wait_until(lambda: not menu_shown(desktop), MENU_SECONDS)
                     missed = []
                     pick_preset(desktop, format_name, window, preset_names, preset_names[cycle % len(preset_names)], missed,
                                 report=False)

@@ -409,19 +409,18 @@ def quality_menu_shows_and_closes(desktop, ardour, format_name, window, failures
     "menu"), which must stay until a button is pressed elsewhere: here on Ardour's title bar."""
     view = desktop.largest_descendant(window)
     x, y, width, height = desktop.geometry(view)
-    menu_shown = lambda: "menu" in desktop.windows().values()
     desktop.xdotool("mousemove", x + width // 2, y + int(height * 0.38), "click", 3)
-    if not wait_until(menu_shown, MENU_SECONDS):
+    if not wait_until(lambda: menu_shown(desktop), MENU_SECONDS):
         failures.append(f"{format_name}: a right-click on the pedal's face brought no quality menu")
         return
     time.sleep(SETTLE_SECONDS)
-    if not menu_shown():
+    if not menu_shown(desktop):
         failures.append(f"{format_name}: the quality menu closed by itself")
         return
     # A press held as long as a hand holds it: the menu looks for pressed buttons 20 times a second.
     main_x, main_y, main_width, _ = desktop.geometry(ardour.main_window)
     desktop.xdotool("mousemove", main_x + main_width // 2, main_y - 10, "mousedown", 1, "sleep", 0.15, "mouseup", 1)
-    closed = wait_until(lambda: not menu_shown(), MENU_SECONDS)
+    closed = wait_until(lambda: not menu_shown(desktop), MENU_SECONDS)
     print(f"{format_name}: the quality menu showed, stayed, and {'closed' if closed else 'did not close'} "
           "on a click on Ardour's window")
     if not closed:
@@ -497,6 +496,19 @@ def pick_preset(desktop, format_name, window, preset_names, wanted, failures, re
                     f"(see {format_name}-bar.ppm and {format_name}-bar-picked.ppm)")
 
 
+def menu_shown(desktop):
+    """Whether a menu is shown: JUCE's and GTK's popup windows are both named "menu"."""
+    return "menu" in desktop.windows().values()
+
+
+def copy_vst3_presets(host, presets):
+    """The factory presets' files where the install command puts them, in the host's private home."""
+    folder = os.path.join(host.environment["HOME"], ".vst3", "presets", "Quorvane Audio", "Caldrith Cinderhaul")
+    os.makedirs(folder)
+    for preset in presets:
+        shutil.copy(preset["vst3File"], folder)
+
+
 def wait_until(condition, seconds=WINDOW_SECONDS):
     deadline = time.monotonic() + seconds
     while time.monotonic() < deadline:
@@ -554,10 +566,7 @@ def main():
     host.environment["LV2_PATH"] = os.path.dirname(os.path.abspath(lv2_bundle))
     failures = []
     try:
-        preset_folder = os.path.join(host.environment["HOME"], ".vst3", "presets", "Quorvane Audio", "Caldrith Cinderhaul")
-        os.makedirs(preset_folder)
-        for preset in presets:
-            shutil.copy(preset["vst3File"], preset_folder)
+        copy_vst3_presets(host, presets)
         run, caches = host.scan()
         if not caches:
             raise Failure(f"Ardour's VST3 scanner cached nothing:\n{run.stdout[-1500:]}{run.stderr[-1500:]}")
